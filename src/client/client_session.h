@@ -1,0 +1,66 @@
+// The task's view of the local BOINC client: the records its GUI RPC
+// requests fill, the client state document with the source it came from,
+// and the working record through which the lookups take their inputs and
+// deliver their answers. One session per process, used by the sampling
+// thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gui_rpc_client.h"
+#include "pugixml.hpp"
+#include "state/task_context.h"
+
+// The working values of the result being processed. Fields keep their last
+// value from one result to the next; nothing clears them.
+struct CurrentTask {
+    std::string result_name;
+    std::string wu_name;
+    std::string project_url;
+    std::string project_name;
+    std::string app_name;
+    std::string user_friendly_name;
+    int32_t version_num = 0;
+    std::string version_num_text;
+    std::string platform;
+    std::string plan_class;
+    double received_time = 0.0;
+    std::string received_time_text;
+    std::string hostid_text;
+    bool non_cpu_intensive = false;
+    std::string file_path;
+    double file_size = 0.0;
+    double size_total = 0.0;
+};
+
+class StateIndex;  // lookup index over a loaded document (client/state_index.h)
+
+// The client state of the current phase and where it came from.
+struct ClientStateDoc {
+    ClientStateDoc();
+    ~ClientStateDoc();
+
+    pugi::xml_document document;  // client_state.xml, empty after a failed load
+    CC_STATE rpc_state;           // the latest get_state answer
+    bool loaded = false;
+    std::string source;           // "file", "rpc", or empty before the first load
+    std::unique_ptr<StateIndex> index;  // built once per file load
+
+    bool file_route() const { return source == "file"; }
+};
+
+struct ClientSession {
+    explicit ClientSession(TaskContext& context) : ctx(context) {}
+
+    TaskContext& ctx;
+    ClientStateDoc state;
+    CurrentTask current;
+
+    // Records filled by the requests; each keeps its last successful fill.
+    CC_STATUS cc_status;
+    HOST_INFO host_info;
+    RESULTS active_results;
+    RESULTS all_results;
+};

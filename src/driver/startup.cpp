@@ -1,0 +1,98 @@
+#include "driver/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app_ipc.h"
+#include "boinc_api.h"
+#include "driver/options.h"
+#include "driver/sampling_loop.h"
+#include "driver/task_phases.h"
+#include "error_numbers.h"
+#include "filesys.h"
+#include "platform/cpu_clock.h"
+#include "platform/sockets.h"
+#include "state/cache_file.h"
+#include "state/checkpoint.h"
+#include "state/diagnostics.h"
+#include "storage/data_dir.h"
+
+namespace {
+
+std::string resolve(const char* logical_name) {
+    char path[512] = {0};
+    boinc_resolve_filename(logical_name, path, sizeof path);
+    return path;
+}
+
+// Opens the output file, appending when a checkpoint exists (and reading
+// it), starting afresh otherwise. Exits on failure.
+void open_output_and_checkpoint(TaskContext& ctx) {
+    int opened;
+    if (std::FILE* checkpoint = boinc_fopen(ctx.checkpoint_path.c_str(), "r")) {
+        opened = ctx.output.open(ctx.out_path, "ab");
+        load_checkpoint(checkpoint, ctx.counters);
+        std::fclose(checkpoint);
+    } else {
+        opened = ctx.output.open(ctx.out_path, "wb");
+    }
+    if (opened == 0) return;
+    std::fprintf(stderr, "%s output open failed:\n", msg_prefix());
+    std::fprintf(stderr, "%s resolved name %s, retval %s\n", msg_prefix(), ctx.out_path.c_str(),
+                 std::strerror(ERR_FOPEN));
+    std::perror("open");
+    std::exit(1);
+}
+
+void restore_cache(TaskContext& ctx) {
+    if (std::FILE* cache = boinc_fopen(ctx.cache_path.c_str(), "r")) {
+        load_cache(cache, ctx.tables, ctx.counters);
+        std::fclose(cache);
+    }
+}
+
+void write_header(TaskContext& ctx, int32_t cpu_mhz) {
+    const Settings& s = ctx.settings;
+    ctx.output.printf("%s method 3;%d\n", msg_prefix(), cpu_mhz);
+    ctx.output.printf("Longueur_wu;%d\n",
+                      static_cast<int32_t>(static_cast<uint32_t>(s.cycle_count) * static_cast<uint32_t>(s.cycle_seconds)));
+    ctx.output.printf("Credit_cycle;%f;%d\n", s.credit_per_cycle, s.cycle_count);
+    ctx.output.flush();
+}
+
+}  // namespace
+
+void run_task(int argc, const char* const* argv) {
+    static TaskContext ctx;  // lives until boinc_finish ends the process
+
+    platform::start_sockets();
+    parse_options(argc, argv, ctx.settings);
+    std::fprintf(stderr, "%s initialisation\n", msg_prefix());
+
+    int status = boinc_init();
+    if (status != 0) {
+        std::fprintf(stderr, "%s boinc_init returned %d\n", msg_prefix(), status);
+        std::exit(status);
+    }
+    if (!ctx.settings.test_mode) {
+        boinc_get_init_data(ctx.init_data);
+        locate_data_dir(ctx.settings.data_dir);
+    }
+
+    ctx.out_path = resolve("out");
+    ctx.checkpoint_path = resolve("checkpoint");
+    ctx.cache_path = ctx.settings.test_mode ? std::string("cache") : std::string(ctx.init_data.project_dir) + "/cache";
+
+    open_output_and_checkpoint(ctx);
+    restore_cache(ctx);
+    ctx.counters.start_time = ctx.now();
+    if (ctx.counters.last_new_wu == 0) ctx.counters.last_new_wu = ctx.counters.start_time;
+    write_header(ctx, platform::measure_cpu_mhz());
+
+    TaskPhases phases(ctx);
+    run_sampling_loop(ctx, phases);
+    phases.close_observation();
+    boinc_finish(0);
+    std::exit(0);  // boinc_finish does not return; this keeps the promise explicit
+}

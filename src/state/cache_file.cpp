@@ -1,0 +1,160 @@
+#include "state/cache_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "filesys.h"
+
+namespace {
+
+bool can_save(const std::string& key, const std::string& value) {
+    return key.find_first_of("\t\n") == std::string::npos && value.find('\n') == std::string::npos &&
+           !key.empty() && !value.empty();
+}
+
+class CacheWriter {
+public:
+    explicit CacheWriter(std::FILE* file) : file_(file) {}
+
+    void text(const char* keyword, const TextTable& table) {
+        for (const auto& [key, value] : table)
+            if (can_save(key, value)) std::fprintf(file_, "%s\t%s\t%s\n", keyword, key.c_str(), value.c_str());
+    }
+    void number(const char* keyword, const NumberTable& table, const char* format = "%f") {
+        for (const auto& [key, value] : table) {
+            if (!can_save(key, "x")) continue;
+            std::fprintf(file_, "%s\t%s\t", keyword, key.c_str());
+            std::fprintf(file_, format, value);
+            std::fputc('\n', file_);
+        }
+    }
+    void count(const char* keyword, const CountTable& table) {
+        for (const auto& [key, value] : table)
+            if (can_save(key, "x")) std::fprintf(file_, "%s\t%s\t%d\n", keyword, key.c_str(), value);
+    }
+
+private:
+    std::FILE* file_;
+};
+
+// strtok's way of taking the next token: skip leading delimiters, stop at
+// the next one, and step past it.
+const char* next_token(char*& cursor, const char* delimiters) {
+    if (cursor == nullptr) return nullptr;
+    cursor += std::strspn(cursor, delimiters);
+    if (*cursor == '\0') {
+        cursor = nullptr;
+        return nullptr;
+    }
+    char* token = cursor;
+    cursor += std::strcspn(cursor, delimiters);
+    if (*cursor == '\0') {
+        cursor = nullptr;
+    } else {
+        *cursor++ = '\0';
+    }
+    return token;
+}
+
+bool store_entry(Tables& t, const std::string& keyword, const std::string& key, const char* value) {
+    static const std::pair<const char*, TextTable Tables::*> text_tables[] = {
+        {"Delai", &Tables::Delai},     {"Check", &Tables::Check},       {"Conso", &Tables::Conso},
+        {"Upload", &Tables::Upload},   {"Download", &Tables::Download}, {"Occupation", &Tables::Occupation},
+        {"Result", &Tables::Result},   {"Duree", &Tables::Duree},       {"Dir", &Tables::Dir},
+        {"Dl_app", &Tables::Dl_app},   {"Project", &Tables::Project},   {"App", &Tables::App},
+        {"Platform", &Tables::Platform},
+    };
+    static const std::pair<const char*, NumberTable Tables::*> number_tables[] = {
+        {"File", &Tables::File},
+        {"Size_file_result", &Tables::Size_file_result},
+        {"Ecart_releve", &Tables::Ecart_releve},
+        {"Prochain_releve", &Tables::Prochain_releve},
+        {"Run", &Tables::Run},
+    };
+    static const std::pair<const char*, CountTable Tables::*> count_tables[] = {
+        {"Nb_file_result", &Tables::Nb_file_result},
+        {"New wu", &Tables::New_wu},
+    };
+    for (const auto& [name, table] : text_tables)
+        if (keyword == name) return (t.*table)[key] = value, true;
+    for (const auto& [name, table] : number_tables)
+        if (keyword == name) return (t.*table)[key] = std::atof(value), true;
+    for (const auto& [name, table] : count_tables)
+        if (keyword == name) return (t.*table)[key] = std::atoi(value), true;
+    return false;
+}
+
+// Reads one line whole, whatever its length, with its line feed if it had one.
+bool read_line(std::FILE* file, std::string& line) {
+    line.clear();
+    char piece[4096];
+    while (std::fgets(piece, sizeof piece, file) != nullptr) {
+        line.append(piece, std::strlen(piece));
+        if (!line.empty() && line.back() == '\n') return true;
+    }
+    return !line.empty();
+}
+
+}  // namespace
+
+int save_cache(const std::string& cache_path, const Tables& t, const RunCounters& counters) {
+    std::string temp_path = cache_path + ".new";
+    std::FILE* file = boinc_fopen(temp_path.c_str(), "wb");
+    if (file == nullptr) return 1;
+
+    CacheWriter w(file);
+    w.text("Delai", t.Delai);
+    w.text("Check", t.Check);
+    w.text("Conso", t.Conso);
+    w.number("File", t.File);
+    w.text("Upload", t.Upload);
+    w.text("Download", t.Download);
+    w.text("Occupation", t.Occupation);
+    w.text("Result", t.Result);
+    w.text("Duree", t.Duree);
+    w.count("Nb_file_result", t.Nb_file_result);
+    w.number("Size_file_result", t.Size_file_result);
+    w.text("Dir", t.Dir);
+    w.text("Dl_app", t.Dl_app);
+    w.text("Project", t.Project);
+    w.number("Ecart_releve", t.Ecart_releve);
+    w.number("Prochain_releve", t.Prochain_releve);
+    w.count("New wu", t.New_wu);
+    std::fprintf(file, "Last_new_wu\t%d\n", counters.last_new_wu);
+    w.text("App", t.App);
+    w.text("Platform", t.Platform);
+    for (const std::string& name : t.Active_project)
+        if (can_save("x", name) && name.find('\t') == std::string::npos)
+            std::fprintf(file, "Active_project\t%s\n", name.c_str());
+    w.number("Run", t.Run, "%3f");
+
+    bool written = std::fflush(file) == 0 && !std::ferror(file);
+    written = (std::fclose(file) == 0) && written;
+    if (!written || boinc_rename(temp_path.c_str(), cache_path.c_str()) != 0) {
+        boinc_delete_file(temp_path.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+void load_cache(std::FILE* file, Tables& tables, RunCounters& counters) {
+    std::string line;
+    while (read_line(file, line)) {
+        line.resize(std::strlen(line.c_str()));  // a C line ends at its first NUL
+        char* cursor = &line[0];
+        const char* keyword = next_token(cursor, "\t");
+        const char* key = next_token(cursor, "\t");
+        if (keyword == nullptr || key == nullptr) continue;
+        if (std::strcmp(keyword, "Last_new_wu") == 0) {
+            counters.last_new_wu = std::atoi(key);
+        }
+        if (std::strcmp(keyword, "Active_project") == 0) {
+            std::string name(key, std::strcspn(key, "\n"));
+            if (!name.empty()) tables.Active_project.push_back(name);
+            continue;
+        }
+        const char* value = next_token(cursor, "\n");
+        if (value == nullptr) continue;
+        store_entry(tables, keyword, key, value);
+    }
+}

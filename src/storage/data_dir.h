@@ -1,0 +1,21 @@
+// Where the BOINC data directory and the project directories are.
+#pragma once
+
+#include <string>
+
+// The data directory two levels above a slot directory: "\" become "/",
+// then the last two path components are cut. C:\BOINC\slots\3 -> C:/BOINC.
+std::string data_dir_from_slot(const std::string& working_directory);
+
+// locate_data_dir: sets `data_dir` from the process's working directory.
+void locate_data_dir(std::string& data_dir);
+
+// The directory the client keeps a project's files in: data_dir +
+// "/projects/" + the master URL named the client's way (scheme dropped,
+// characters other than letters, digits, ".", "-" and "_" turned into "_",
+// a trailing "_" dropped).
+std::string project_dir_of(const std::string& data_dir, const std::string& master_url);
+
+// True for a name that stays inside the directory it is joined to: not
+// empty, not "." or "..", no "/" and no "\".
+bool is_plain_file_name(const std::string& name);
