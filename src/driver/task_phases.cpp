@@ -1,6 +1,7 @@
 #include "driver/task_phases.h"
 
 #include "client/client_session.h"
+#include "observe/walk.h"
 
 // Phases are wired in as their subsystems land; until then a phase that
 // needs the client reports failure rather than pretending to have worked.
@@ -12,7 +13,7 @@ void TaskPhases::reset_client_state() {}
 bool TaskPhases::write_host_description() { return false; }
 void TaskPhases::correction_factor() { ctx_.lists.correction_factor = 1.0; }
 int TaskPhases::get_active_results() { return -1; }
-void TaskPhases::walk_active_results() {}
+void TaskPhases::walk_active_results() { ::walk_active_results(ctx_, *client_); }
 void TaskPhases::finish_sweep() {}
 void TaskPhases::output_watch() {}
 int TaskPhases::get_cc_status(int& network_suspend_reason) {

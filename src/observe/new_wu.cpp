@@ -1,0 +1,65 @@
+#include "observe/new_wu.h"
+
+#include <cstdio>
+
+#include "client/client_state.h"
+#include "client/rpc_requests.h"
+#include "observe/name_caches.h"
+#include "state/diagnostics.h"
+
+std::string new_wu_key(const CurrentTask& task) {
+    return task.project_name + ";" + task.app_name + "|" + task.user_friendly_name;
+}
+
+void count_new_wu(TaskContext& ctx, const std::string& key, double received_time) {
+    if (received_time > static_cast<double>(ctx.counters.last_new_wu)) ctx.tables.New_wu[key] += 1;
+}
+
+namespace {
+
+// Counts one result of the client's full list unless the walk saw it.
+void count_unseen_result(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+    CurrentTask& task = session.current;
+    task.result_name = result.name;
+    task.wu_name = result.wu_name;
+    task.received_time = result.received_time;
+    if (!(task.received_time > static_cast<double>(ctx.counters.last_new_wu))) return;
+    if (ctx.tables.Delai.count(task.result_name) != 0) return;  // counted when the walk entered it
+
+    task.project_url = result.project_url;
+    if (!find_project_name(ctx, session)) {
+        std::fprintf(stderr, "%s Erreur assignation project_name (recherche new_wu)\n", msg_prefix());
+        return;
+    }
+    lookup_app_name(session);
+    if (task.app_name.empty()) {
+        std::fprintf(stderr, "%s Erreur assignation app_name (recherche new_wu)\n", msg_prefix());
+        return;
+    }
+    if (!find_user_friendly_name(ctx, session)) {
+        std::fprintf(stderr, "%s Erreur assignation user_friendly_name (recherche new_wu)\n", msg_prefix());
+        return;
+    }
+    count_new_wu(ctx, new_wu_key(task), task.received_time);
+}
+
+}  // namespace
+
+void recherche_new_wu(TaskContext& ctx, ClientSession& session) {
+    invalidate_client_state(session);
+    if (get_all_results(session) != 0) {
+        std::fprintf(stderr, "%s Erreur reception result (new WU)\n", msg_prefix());
+        ctx.counters.last_failed_request = ctx.now();
+    } else {
+        ctx.counters.last_failed_request = 0;
+        if (load_client_state(session)) {
+            for (const RESULT* result : session.all_results.results) count_unseen_result(ctx, session, *result);
+        }
+    }
+
+    ctx.counters.last_new_wu = ctx.now();
+    for (const auto& [key, count] : ctx.tables.New_wu) {
+        ctx.output.printf("%d;New_wu;%s;%d\n", ctx.counters.last_new_wu, key.c_str(), count);
+    }
+    ctx.tables.New_wu.clear();
+}
