@@ -1,0 +1,45 @@
+#include "observe/finish_sweep.h"
+
+#include <set>
+
+#include "client/client_state.h"
+#include "observe/finish_records.h"
+#include "observe/wu_terminee.h"
+#include "storage/file_table.h"
+
+namespace {
+
+// The tracking entries of a finished result that no record takes away.
+void forget_result(Tables& tables, const std::string& name) {
+    tables.Delai.erase(name);
+    tables.Dir.erase(name);
+    tables.Ecart_releve.erase(name);
+    tables.Prochain_releve.erase(name);
+    forget_output_files(tables, name);
+}
+
+}  // namespace
+
+void finish_sweep(TaskContext& ctx, ClientSession& session) {
+    std::vector<std::string>& finished = ctx.lists.scratch;
+    finished.clear();
+    invalidate_client_state(session);
+
+    std::set<std::string> active;
+    for (const RESULT* result : session.active_results.results) active.insert(result->name);
+
+    // Result is left whole during the pass and trimmed after it.
+    for (const auto& entry : ctx.tables.Result) {
+        const std::string& name = entry.first;
+        if (active.count(name) != 0) continue;
+        if (wu_terminee(ctx, session, name) != 0) continue;
+
+        const std::string wu = work_unit_name(name);
+        session.current.result_name = name;
+        session.current.wu_name = wu;
+        write_finish_records(ctx, name, wu);
+        forget_result(ctx.tables, name);
+        finished.push_back(name);
+    }
+    for (const std::string& name : finished) ctx.tables.Result.erase(name);
+}
