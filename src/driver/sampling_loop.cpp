@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "boinc_api.h"
+#include "driver/header_records.h"
 #include "state/checkpoint.h"
 #include "state/diagnostics.h"
 
@@ -55,8 +56,7 @@ bool run_cycle(TaskContext& ctx, CyclePhases& phases) {
     }
 
     ctx.output.flush();
-    float fraction = static_cast<float>(counters.cycles_done) / static_cast<float>(ctx.settings.cycle_count + 1);
-    boinc_fraction_done(static_cast<double>(fraction));
+    boinc_fraction_done(fraction_done(counters.cycles_done, ctx.settings.cycle_count));
     ctx.loop_time = ctx.now();
     int saved = save_checkpoint(ctx);
     if (saved != 0) {

@@ -6,6 +6,7 @@
 
 #include "app_ipc.h"
 #include "boinc_api.h"
+#include "driver/header_records.h"
 #include "driver/options.h"
 #include "driver/sampling_loop.h"
 #include "driver/task_phases.h"
@@ -52,15 +53,6 @@ void restore_cache(TaskContext& ctx) {
     }
 }
 
-void write_header(TaskContext& ctx, int32_t cpu_mhz) {
-    const Settings& s = ctx.settings;
-    ctx.output.printf("%s method 3;%d\n", msg_prefix(), cpu_mhz);
-    ctx.output.printf("Longueur_wu;%d\n",
-                      static_cast<int32_t>(static_cast<uint32_t>(s.cycle_count) * static_cast<uint32_t>(s.cycle_seconds)));
-    ctx.output.printf("Credit_cycle;%f;%d\n", s.credit_per_cycle, s.cycle_count);
-    ctx.output.flush();
-}
-
 }  // namespace
 
 void run_task(int argc, const char* const* argv) {
@@ -88,7 +80,8 @@ void run_task(int argc, const char* const* argv) {
     restore_cache(ctx);
     ctx.counters.start_time = ctx.now();
     if (ctx.counters.last_new_wu == 0) ctx.counters.last_new_wu = ctx.counters.start_time;
-    write_header(ctx, platform::measure_cpu_mhz());
+    write_header_records(ctx, platform::measure_cpu_mhz());
+    ctx.output.flush();
 
     TaskPhases phases(ctx);
     run_sampling_loop(ctx, phases);

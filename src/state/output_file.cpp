@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
 
 #include "error_numbers.h"
@@ -24,8 +23,8 @@ int OutputFile::open(const std::string& path, const char* mode) {
 }
 
 void OutputFile::printf(const char* format, ...) {
-    // Formatted here rather than by MFILE::printf, whose fixed buffer
-    // refuses records longer than 100000 bytes (long sample records).
+    // Formatted to any length: MFILE's own printf refuses records longer
+    // than 100000 bytes, which long sample records reach.
     va_list args;
     va_start(args, format);
     va_list again;
@@ -33,38 +32,29 @@ void OutputFile::printf(const char* format, ...) {
     int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
     if (length > 0) {
-        std::string record(static_cast<size_t>(length) + 1, '\0');
-        std::vsnprintf(&record[0], record.size(), format, again);
-        buffer_.write(record.data(), 1, static_cast<size_t>(length));
-        pending_in_buffer_ += static_cast<size_t>(length);
+        size_t end = buffer_.size();
+        buffer_.resize(end + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&buffer_[end], static_cast<size_t>(length) + 1, format, again);
+        buffer_.resize(end + static_cast<size_t>(length));
     }
     va_end(again);
 }
 
 void OutputFile::flush() {
-    char* data = nullptr;
-    int length = 0;
-    buffer_.get_buf(data, length);
-    pending_in_buffer_ = 0;
-    if (data != nullptr) {
-        unwritten_.append(data, static_cast<size_t>(length));
-        std::free(data);
-    }
-    if (unwritten_.empty() || file_ == nullptr) return;
-
-    size_t written = std::fwrite(unwritten_.data(), 1, unwritten_.size(), file_);
-    if (written == unwritten_.size()) {
-        unwritten_.clear();
+    if (buffer_.empty() || file_ == nullptr) return;
+    size_t written = std::fwrite(buffer_.data(), 1, buffer_.size(), file_);
+    if (written == buffer_.size()) {
+        buffer_.clear();
         std::fflush(file_);
         failing_ = false;
         return;
     }
     int error = errno;
-    unwritten_.erase(0, written);
+    buffer_.erase(0, written);
     std::clearerr(file_);
     if (!failing_) {
         std::fprintf(stderr, "%s output write failed (%s), %zu bytes kept for the next flush\n",
-                     msg_prefix(), std::strerror(error), unwritten_.size());
+                     msg_prefix(), std::strerror(error), buffer_.size());
         failing_ = true;
     }
 }

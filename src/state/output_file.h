@@ -1,4 +1,4 @@
-// The task's output file: records are collected in memory and reach the file
+// The task's output file (BOINC's MFILE scheme): records are collected in memory and reach the file
 // together at the flush points. Records that the disk does not take (full
 // disk, short write) are kept and written first at the next flush point, so
 // a transient write failure loses nothing.
@@ -7,8 +7,6 @@
 
 #include <cstdio>
 #include <string>
-
-#include "mfile.h"
 
 class OutputFile {
 public:
@@ -28,13 +26,11 @@ public:
     void flush();
 
     // Bytes appended but not yet in the file (kept after a failed write).
-    size_t pending_bytes() const { return unwritten_.size() + pending_in_buffer_; }
+    size_t pending_bytes() const { return buffer_.size(); }
 
 private:
-    MFILE buffer_;            // the record buffer
-    size_t pending_in_buffer_ = 0;
     std::FILE* file_ = nullptr;
-    std::string unwritten_;   // bytes a previous flush could not write
+    std::string buffer_;      // records since the last flush, and any a flush could not write
     bool failing_ = false;    // a write failure was reported and not yet cleared
 };
 
