@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages taskscope builds and tests with.
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config python3
+  libboinc-app-dev libpugixml-dev libpci-dev
+  libgtest-dev libgmock-dev
+  boinc-client
+  ocl-icd-libopencl1 pocl-opencl-icd
+  clang libclang-rt-14-dev
+  iproute2 util-linux procps
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# The client package starts a system service; the tests start their own clients.
+if command -v systemctl >/dev/null 2>&1; then $sudo systemctl stop boinc-client 2>/dev/null || true; fi
