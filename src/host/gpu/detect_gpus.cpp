@@ -1,0 +1,55 @@
+#include "host/gpu/detect_gpus.h"
+
+#include "host/gpu/device_frames.h"
+#include "host/gpu/gpu_merge.h"
+#include "host/gpu/opencl_detection.h"
+#include "platform/guarded_probe.h"
+
+namespace {
+
+// The detection's side of the guard: every finding leaves at once, so
+// nothing found before a crash is lost.
+template <class Device>
+class StreamedLog : public DetectionLog<Device> {
+public:
+    explicit StreamedLog(platform::ProbeChannel& channel) : channel_(channel) {}
+    void message(const std::string& line) override { channel_.send(message_frame(line)); }
+    void device(const Device& found) override { channel_.send(device_frame(found)); }
+
+private:
+    platform::ProbeChannel& channel_;
+};
+
+template <class Device>
+using Detection = void (*)(DetectionLog<Device>&, const std::vector<std::string>&);
+
+// Runs one detection under the guard; false when it did not return.
+template <class Device>
+bool run_guarded(Detection<Device> detect, const std::vector<std::string>& library,
+                 std::chrono::milliseconds time_limit, DetectionLists<Device>& lists) {
+    auto probe = [&](platform::ProbeChannel& channel) {
+        StreamedLog<Device> log(channel);
+        detect(log, library);
+    };
+    auto receive = [&](const std::string& frame) { take_frame(frame, lists); };
+    // A guard that cannot be set up (no process to spare) leaves the vendor
+    // library untried and is reported like a crash: running it unguarded
+    // could take the task down.
+    return platform::run_guarded_probe(probe, receive, time_limit) == platform::ProbeEnd::completed;
+}
+
+}  // namespace
+
+void detect_gpus(GpuInventory& inventory, const GpuDetectionSetup& setup) {
+    DetectionResults found;
+    if (!run_guarded<GpuDescriptor>(detect_opencl, setup.opencl_library, setup.time_limit, found.opencl)) {
+        inventory.messages.push_back("Caught SIGSEGV in OpenCL detection\n");
+    }
+    if (!run_guarded<CudaDevice>(detect_cuda, setup.cuda_library, setup.time_limit, found.cuda)) {
+        inventory.messages.push_back("Caught SIGSEGV in NVIDIA GPU detection\n");
+    }
+    if (!run_guarded<CalDevice>(detect_cal, setup.cal_library, setup.time_limit, found.cal)) {
+        inventory.messages.push_back("Caught SIGSEGV in ATI GPU detection\n");
+    }
+    merge_detections(found, inventory);
+}

@@ -1,0 +1,35 @@
+// Runs one probe of the host (a GPU vendor's runtime, typically) so that a
+// crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, abort) or a hang inside it cannot
+// take the task down. The probe reports what it finds as frames, one at a
+// time as it goes; every frame sent before a fault reaches the caller.
+// Nothing the probe does (libraries it loads, memory, signal handlers) is
+// left in the caller's process.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// The probe's side: each send delivers one frame, in order.
+class ProbeChannel {
+public:
+    virtual ~ProbeChannel() = default;
+    virtual void send(const std::string& frame) = 0;
+};
+
+enum class ProbeEnd {
+    completed,  // the probe returned
+    faulted,    // crashed, threw, or ended without returning
+    timed_out,  // still running at the time limit, and stopped
+    not_run,    // the guard itself could not be set up
+};
+
+// Runs `probe`, handing each frame it sends to `receive` as it arrives.
+// Frames of a probe that faulted or overran are delivered all the same.
+ProbeEnd run_guarded_probe(const std::function<void(ProbeChannel&)>& probe,
+                           const std::function<void(const std::string&)>& receive,
+                           std::chrono::milliseconds time_limit);
+
+}  // namespace platform

@@ -1,0 +1,249 @@
+// The guard on POSIX systems: the probe runs in a forked child that writes
+// its frames to a pipe as it produces them; the parent reads them until the
+// child has gone, and kills it at the time limit.
+//
+// fork without exec: when a probe runs the task is single-threaded apart from
+// the BOINC runtime's timer thread, which is not copied into the child. The
+// child calls only the probe and write(2) on the pipe, and leaves with _exit,
+// so it neither flushes copies of the parent's buffers nor runs its exit
+// handlers; whatever lock the timer thread held at the fork is one the child
+// never takes, since it uses neither stdio nor the BOINC runtime. glibc's fork
+// makes malloc usable in the child.
+
+#include "platform/guarded_probe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// Each frame on the pipe: a kind byte, a 32-bit length, the payload. The
+// end mark tells a probe that returned from one that died at any point.
+constexpr char kFrame = 'F';
+constexpr char kEnd = 'E';
+constexpr size_t kHeader = 5;
+
+// Exit statuses of the child; only their difference from 0 matters.
+constexpr int kProbeThrew = 2;
+constexpr int kPipeBroken = 3;
+constexpr int kParentGone = 4;
+
+class PipeChannel : public ProbeChannel {
+public:
+    explicit PipeChannel(int fd) : fd_(fd) {}
+
+    void send(const std::string& frame) override { put(kFrame, frame); }
+    void finish() { put(kEnd, std::string()); }
+
+private:
+    void put(char kind, const std::string& payload) {
+        std::string bytes(kHeader, '\0');
+        bytes[0] = kind;
+        uint32_t length = static_cast<uint32_t>(payload.size());
+        std::memcpy(&bytes[1], &length, sizeof length);
+        bytes += payload;
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(kPipeBroken);
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    int fd_;
+};
+
+[[noreturn]] void run_child(int fd, pid_t parent, const std::function<void(ProbeChannel&)>& probe) {
+#if defined(__linux__)
+    // A task killed by its client must not leave a hung probe behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (::getppid() != parent) ::_exit(kParentGone);
+
+    // The parent's handlers (the BOINC runtime's, a sanitizer's) must not
+    // turn a fault into anything but the child's death; its timer signal
+    // has no business here.
+    struct sigaction fallback;
+    std::memset(&fallback, 0, sizeof fallback);
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGALRM, SIGVTALRM, SIGPROF, SIGTERM, SIGINT,
+                       SIGHUP, SIGPIPE, SIGUSR1, SIGUSR2, SIGCHLD}) {
+        ::sigaction(signal, &fallback, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // A crashing vendor library must not leave a core file in the slot.
+    struct rlimit no_core = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+
+    PipeChannel channel(fd);
+    try {
+        probe(channel);
+    } catch (...) {
+        ::_exit(kProbeThrew);
+    }
+    channel.finish();
+    ::_exit(0);
+}
+
+// Collects bytes from the pipe and hands over whole frames.
+class FrameReader {
+public:
+    explicit FrameReader(const std::function<void(const std::string&)>& receive) : receive_(receive) {}
+
+    void take(const char* data, size_t size) {
+        pending_.append(data, size);
+        size_t start = 0;
+        while (pending_.size() - start >= kHeader) {
+            uint32_t length;
+            std::memcpy(&length, pending_.data() + start + 1, sizeof length);
+            if (pending_.size() - start - kHeader < length) break;
+            char kind = pending_[start];
+            std::string payload = pending_.substr(start + kHeader, length);
+            start += kHeader + length;
+            if (kind == kEnd) ended_ = true;
+            else receive_(payload);
+        }
+        pending_.erase(0, start);
+    }
+
+    bool ended() const { return ended_; }
+
+private:
+    const std::function<void(const std::string&)>& receive_;
+    std::string pending_;  // a frame not yet whole
+    bool ended_ = false;
+};
+
+// Reads what is there; false at the end of the pipe or on an error.
+bool read_available(int fd, FrameReader& reader) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            reader.take(buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;
+        return false;
+    }
+}
+
+// The child, reaped exactly once whatever way the parent leaves.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (!reaped_) stop();
+    }
+
+    bool reaped() const { return reaped_; }
+
+    // True once the child has ended and been reaped.
+    bool poll_exit() {
+        if (reaped_) return true;
+        int status;
+        pid_t got = ::waitpid(pid_, &status, WNOHANG);
+        // ECHILD: SIGCHLD is ignored and the system reaped it already.
+        if (got == pid_ || (got < 0 && errno == ECHILD)) reaped_ = true;
+        return reaped_;
+    }
+
+    // Kills the child and waits a little for it; a child stuck in the
+    // kernel (a hung driver call) is left behind rather than waited for.
+    void stop() {
+        ::kill(pid_, SIGKILL);
+        for (int i = 0; i < 200 && !poll_exit(); ++i) ::usleep(10000);
+    }
+
+private:
+    pid_t pid_;
+    bool reaped_ = false;
+};
+
+// The parent's end of the pipe, closed whatever way the parent leaves.
+struct ReadEnd {
+    int fd = -1;
+    ~ReadEnd() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+}  // namespace
+
+ProbeEnd run_guarded_probe(const std::function<void(ProbeChannel&)>& probe,
+                           const std::function<void(const std::string&)>& receive, milliseconds time_limit) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return ProbeEnd::not_run;
+    // Nothing buffered in stdio may be written twice by a child that ends
+    // through exit() inside a vendor library.
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return ProbeEnd::not_run;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        run_child(fds[1], parent, probe);
+    }
+    ::close(fds[1]);
+    ReadEnd pipe;
+    pipe.fd = fds[0];
+    ::fcntl(pipe.fd, F_SETFL, ::fcntl(pipe.fd, F_GETFL) | O_NONBLOCK);
+
+    Child child(pid);
+    FrameReader reader(receive);
+    const steady_clock::time_point deadline = steady_clock::now() + time_limit;
+    bool overran = false;
+    // Read until the child is gone, not merely until the pipe closes: a
+    // helper process the library started may hold the pipe open.
+    while (!child.poll_exit()) {
+        steady_clock::time_point now = steady_clock::now();
+        if (now >= deadline) {
+            child.stop();
+            overran = true;
+            break;
+        }
+        int wait = static_cast<int>(
+            std::min<int64_t>(50, std::chrono::duration_cast<milliseconds>(deadline - now).count() + 1));
+        if (pipe.fd >= 0) {
+            pollfd ready = {pipe.fd, POLLIN, 0};
+            if (::poll(&ready, 1, wait) > 0 && !read_available(pipe.fd, reader)) pipe.close();
+        } else {
+            ::usleep(static_cast<useconds_t>(wait) * 1000);
+        }
+    }
+    if (pipe.fd >= 0) read_available(pipe.fd, reader);
+    pipe.close();
+
+    if (reader.ended()) return ProbeEnd::completed;
+    return overran ? ProbeEnd::timed_out : ProbeEnd::faulted;
+}
+
+}  // namespace platform
