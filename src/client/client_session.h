@@ -57,6 +57,9 @@ struct ClientSession {
     TaskContext& ctx;
     ClientStateDoc state;
     CurrentTask current;
+    // How long a request waits for each part of the reply; 0 keeps the
+    // library's own 30 seconds. Tests shorten it.
+    int32_t reply_timeout_ms = 0;
 
     // Records filled by the requests; each keeps its last successful fill.
     CC_STATUS cc_status;

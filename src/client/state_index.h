@@ -1,5 +1,38 @@
-// Index over a loaded client_state.xml: the first element of each kind by
-// its key, so a walk over N new results costs about N lookups, not N scans.
+// Index over a loaded client_state.xml: the elements of each kind under
+// <client_state> by the string value of their key child, in document order,
+// so a walk over N new results costs about N lookups, not N scans. Built
+// once per load; valid while the document it was built from is unchanged.
 #pragma once
 
-class StateIndex {};
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "pugixml.hpp"
+
+class StateIndex {
+public:
+    // Kinds of element and the child each is looked up by.
+    enum class Kind {
+        project,      // master_url
+        app,          // name
+        app_version,  // app_name
+        workunit,     // name
+        result,       // name
+        count,
+    };
+
+    explicit StateIndex(const pugi::xml_document& document);
+
+    // The elements of `kind` with a key child whose string value equals
+    // `value`, first in document order first: what the XPath predicate
+    // [key = $value] keeps, since it holds when any key child matches.
+    const std::vector<pugi::xml_node>& matches(Kind kind, const std::string& value) const;
+
+    // The XPath string value of a node: all text and CDATA below it, joined.
+    static std::string string_value(pugi::xml_node node);
+
+private:
+    using Table = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
+    Table tables_[static_cast<int>(Kind::count)];
+};

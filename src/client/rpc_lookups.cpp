@@ -1,0 +1,38 @@
+#include <cstring>
+
+#include "client/state_queries.h"
+
+namespace state_queries {
+
+namespace {
+
+template <typename Entry, typename Key>
+const Entry* first_with(const std::vector<Entry*>& list, Key key, const std::string& value) {
+    for (const Entry* entry : list) {
+        if (std::strcmp(key(*entry), value.c_str()) == 0) return entry;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const PROJECT* rpc_project(const CC_STATE& state, const std::string& master_url) {
+    return first_with(state.projects, [](const PROJECT& p) { return p.master_url; }, master_url);
+}
+
+const APP* rpc_app(const CC_STATE& state, const std::string& name) {
+    return first_with(state.apps, [](const APP& a) { return a.name; }, name);
+}
+
+const APP_VERSION* rpc_app_version(const CC_STATE& state, const std::string& app_name, int version_num) {
+    for (const APP_VERSION* v : state.app_versions) {
+        if (std::strcmp(v->app_name, app_name.c_str()) == 0 && v->version_num == version_num) return v;
+    }
+    return nullptr;
+}
+
+const WORKUNIT* rpc_workunit(const CC_STATE& state, const std::string& name) {
+    return first_with(state.wus, [](const WORKUNIT& w) { return w.name; }, name);
+}
+
+}  // namespace state_queries

@@ -1,0 +1,57 @@
+#include "client/state_index.h"
+
+#include <cstring>
+
+namespace {
+
+struct KindSpec {
+    const char* element;
+    const char* key;
+};
+
+const KindSpec kSpecs[] = {
+    {"project", "master_url"}, {"app", "name"}, {"app_version", "app_name"}, {"workunit", "name"}, {"result", "name"},
+};
+
+}  // namespace
+
+StateIndex::StateIndex(const pugi::xml_document& document) {
+    static_assert(sizeof kSpecs / sizeof kSpecs[0] == static_cast<size_t>(Kind::count), "one spec per kind");
+    // pugixml accepts several top-level elements; /client_state/x reaches
+    // into each one named client_state, in document order.
+    for (pugi::xml_node root = document.first_child(); root; root = root.next_sibling()) {
+        if (root.type() != pugi::node_element || std::strcmp(root.name(), "client_state") != 0) continue;
+        for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
+            if (element.type() != pugi::node_element) continue;
+            for (int kind = 0; kind < static_cast<int>(Kind::count); ++kind) {
+                if (std::strcmp(element.name(), kSpecs[kind].element) != 0) continue;
+                for (pugi::xml_node key = element.child(kSpecs[kind].key); key;
+                     key = key.next_sibling(kSpecs[kind].key)) {
+                    std::vector<pugi::xml_node>& list = tables_[kind][string_value(key)];
+                    if (list.empty() || list.back() != element) list.push_back(element);
+                }
+            }
+        }
+    }
+}
+
+const std::vector<pugi::xml_node>& StateIndex::matches(Kind kind, const std::string& value) const {
+    static const std::vector<pugi::xml_node> none;
+    const Table& table = tables_[static_cast<int>(kind)];
+    auto found = table.find(value);
+    return found == table.end() ? none : found->second;
+}
+
+std::string StateIndex::string_value(pugi::xml_node node) {
+    std::string text = node.value();  // set on elements only with parse_embed_pcdata
+    for (pugi::xml_node current = node.first_child(); current && current != node;) {
+        if (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata) text += current.value();
+        if (current.first_child()) {
+            current = current.first_child();
+        } else {
+            while (current != node && !current.next_sibling()) current = current.parent();
+            if (current != node) current = current.next_sibling();
+        }
+    }
+    return text;
+}

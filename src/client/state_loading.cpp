@@ -1,0 +1,42 @@
+#include <cstdio>
+
+#include "client/client_state.h"
+#include "client/rpc_requests.h"
+#include "client/state_index.h"
+#include "state/diagnostics.h"
+
+void reset_client_state(ClientSession& session) {
+    session.state.index.reset();
+    session.state.document.reset();
+    session.state.loaded = false;
+}
+
+void invalidate_client_state(ClientSession& session) { session.state.loaded = false; }
+
+bool load_client_state_file(ClientSession& session) {
+    ClientStateDoc& state = session.state;
+    // The index points into the document, which the load replaces.
+    state.index.reset();
+    std::string path = session.ctx.settings.data_dir + "/client_state.xml";
+    pugi::xml_parse_result parsed = state.document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
+    if (!parsed) return false;
+    state.index = std::make_unique<StateIndex>(state.document);
+    state.loaded = true;
+    state.source = "file";
+    return true;
+}
+
+bool load_client_state(ClientSession& session) {
+    ClientStateDoc& state = session.state;
+    if (state.loaded) return true;
+    if (load_client_state_file(session)) return true;
+    if (get_state(session) != 0) {
+        std::fprintf(stderr, "Erreur reception state (%s)\n", msg_prefix());
+        session.ctx.counters.last_failed_request = session.ctx.now();
+        return false;
+    }
+    state.loaded = true;
+    state.source = "rpc";
+    session.ctx.counters.last_failed_request = 0;
+    return true;
+}
