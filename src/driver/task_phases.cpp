@@ -1,6 +1,8 @@
 #include "driver/task_phases.h"
 
 #include "client/client_session.h"
+#include "client/client_state.h"
+#include "client/rpc_requests.h"
 #include "observe/close_observation.h"
 #include "observe/finish_sweep.h"
 #include "observe/output_watch.h"
@@ -12,15 +14,19 @@
 TaskPhases::TaskPhases(TaskContext& ctx) : ctx_(ctx), client_(std::make_unique<ClientSession>(ctx)) {}
 TaskPhases::~TaskPhases() = default;
 
-void TaskPhases::reset_client_state() {}
+void TaskPhases::reset_client_state() { ::reset_client_state(*client_); }
 bool TaskPhases::write_host_description() { return false; }
 void TaskPhases::correction_factor() { ctx_.lists.correction_factor = 1.0; }
-int TaskPhases::get_active_results() { return -1; }
+int TaskPhases::get_active_results() {
+    invalidate_client_state(*client_);
+    return ::get_active_results(*client_);
+}
 void TaskPhases::walk_active_results() { ::walk_active_results(ctx_, *client_); }
 void TaskPhases::finish_sweep() { ::finish_sweep(ctx_, *client_); }
 void TaskPhases::output_watch() { ::output_watch(ctx_, *client_); }
 int TaskPhases::get_cc_status(int& network_suspend_reason) {
-    network_suspend_reason = 0;
-    return -1;
+    int status = ::get_cc_status(*client_);
+    network_suspend_reason = status == 0 ? client_->cc_status.network_suspend_reason : 0;
+    return status;
 }
 void TaskPhases::close_observation() { ::close_observation(ctx_, *client_); }
