@@ -1,0 +1,121 @@
+// The behaviour of a substitute vendor library, read from an environment
+// variable at every call so one loaded library can play many scenarios:
+//   TS_CUDA="device=GeForce GTX 1050 Ti|1392000|6;device=...;init=100"
+// Entries are separated by ";", fields of a repeated entry by "|".
+#pragma once
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include <string>
+#include <vector>
+
+namespace substitute {
+
+// "a|b|c" -> {"a", "b", "c"}.
+inline std::vector<std::string> split_fields(const std::string& value) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+        size_t bar = value.find('|', start);
+        fields.push_back(value.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+        if (bar == std::string::npos) return fields;
+        start = bar + 1;
+    }
+}
+
+class Scenario {
+public:
+    explicit Scenario(const char* variable) {
+        const char* text = getenv(variable);
+        std::string all = text != nullptr ? text : "";
+        size_t start = 0;
+        while (start <= all.size()) {
+            size_t end = all.find(';', start);
+            if (end == std::string::npos) end = all.size();
+            std::string entry = all.substr(start, end - start);
+            size_t equals = entry.find('=');
+            if (equals != std::string::npos) entries_.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
+            start = end + 1;
+        }
+    }
+
+    // The value of the last entry named `key`, or `fallback`.
+    int number(const std::string& key, int fallback) const {
+        int value = fallback;
+        for (const auto& entry : entries_) {
+            if (entry.first == key) value = atoi(entry.second.c_str());
+        }
+        return value;
+    }
+    bool has(const std::string& key) const {
+        for (const auto& entry : entries_) {
+            if (entry.first == key) return true;
+        }
+        return false;
+    }
+    // "ordinal:code" entries: the code for `ordinal`, or 0.
+    int code_for(const std::string& key, int ordinal) const {
+        for (const auto& entry : entries_) {
+            if (entry.first != key) continue;
+            size_t colon = entry.second.find(':');
+            if (atoi(entry.second.c_str()) == ordinal) {
+                return colon == std::string::npos ? 1 : atoi(entry.second.c_str() + colon + 1);
+            }
+        }
+        return 0;
+    }
+    // Every entry named `key`, split into its "|" fields, in order.
+    std::vector<std::vector<std::string>> rows(const std::string& key) const {
+        std::vector<std::vector<std::string>> rows;
+        for (const auto& entry : entries_) {
+            if (entry.first == key) rows.push_back(split_fields(entry.second));
+        }
+        return rows;
+    }
+    // All entries in order, for scenarios where position matters.
+    const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
+
+    // "crash=<n>[:<signal>]" and "hang=<n>": fault or stall on reaching the
+    // n-th device, the way a broken driver does.
+    void misbehave_at(int ordinal) const {
+        for (const auto& entry : entries_) {
+            if (entry.first == "hang" && atoi(entry.second.c_str()) == ordinal) {
+                for (;;) pause();
+            }
+            if (entry.first == "crash" && atoi(entry.second.c_str()) == ordinal) {
+                size_t colon = entry.second.find(':');
+                std::string kind = colon == std::string::npos ? "SEGV" : entry.second.substr(colon + 1);
+                crash(kind);
+            }
+        }
+    }
+
+private:
+    static void crash(const std::string& kind) {
+        if (kind == "ABRT") abort();
+        if (kind == "BUS") raise(SIGBUS);
+        if (kind == "FPE") raise(SIGFPE);
+        if (kind == "ILL") raise(SIGILL);
+        if (kind == "EXIT") _exit(0);  // a library that ends the process
+        if (kind == "THROW") throw 42;  // a C++ exception out of the library
+        // A real invalid access rather than raise(): the fault a driver makes.
+        volatile uintptr_t nowhere = 8;
+        *reinterpret_cast<volatile int*>(nowhere) = 1;
+        raise(SIGSEGV);
+    }
+
+    std::vector<std::pair<std::string, std::string>> entries_;
+};
+
+inline int field_number(const std::vector<std::string>& row, size_t i) {
+    return i < row.size() ? atoi(row[i].c_str()) : 0;
+}
+inline std::string field_text(const std::vector<std::string>& row, size_t i) {
+    return i < row.size() ? row[i] : std::string();
+}
+
+}  // namespace substitute
