@@ -15,9 +15,9 @@ std::optional<std::string> measure_slot_dir(const std::string& slot_text) {
     if (slash == std::string::npos) return std::nullopt;
     slots.erase(slash);
     const std::string path = slots + "/" + slot_text;
-    // dir_size leaves the total where it got to on a failure; an
-    // unreadable slot counts as empty.
+    // An unreadable slot counts as empty. A missing one is not handed to
+    // dir_size, which would report it on standard error without our prefix.
     double bytes = 0.0;
-    if (dir_size(path.c_str(), bytes, true) != 0) bytes = 0.0;
+    if (is_dir(path.c_str()) && dir_size(path.c_str(), bytes, true) != 0) bytes = 0.0;
     return number_text(bytes * 0.0009765625);
 }
