@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""End-to-end runs of the packaged task under Debian's real BOINC client.
+
+  run_e2e.py SCENARIO --package DIR --worker FILE --record-check FILE --work-dir DIR
+
+Scenarios: basic (one short run while observed results run and finish),
+restart (the client stopped and started again while the task runs),
+network (network activity suspended at the end of the run). Each runs in a
+private network namespace with its own throw-away data directory, checks
+the task's records against what the client knows, and exits 0 when every
+check passes, 1 otherwise, 77 when it cannot run here (not root).
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import time
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "harness"))
+
+import netns  # noqa: E402
+from checks import CHECKS, Run  # noqa: E402
+from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, wait_for  # noqa: E402
+
+HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
+
+
+def observed_projects(run_seconds: int):
+    """Three observed projects: Alpha's two results finish during the run,
+    Beta's result claims half a processor (so the client gives it a
+    resources text) and was received after the task started counting new
+    work, Gamma's result runs past the end of the task."""
+    return [
+        ObservedProject("alpha.e2e.test", "Alpha", 101, "crunch", "Crunch",
+                        workunits=[Workunit("alpha_1", 6, megabytes=24), Workunit("alpha_2", 9, megabytes=32)]),
+        ObservedProject("beta.e2e.test", "Beta", 202, "sieve", "Sieve", avg_ncpus=0.5,
+                        workunits=[Workunit("beta_1", 7, received_ago=-600)]),
+        ObservedProject("gamma.e2e.test", "Gamma", 404, "slow", "Slow",
+                        workunits=[Workunit("gamma_1", run_seconds + 300, megabytes=8)]),
+    ]
+
+
+def task_project(package: str, seconds: int, cycles: int) -> TaskProject:
+    return TaskProject("scope.e2e.test", "Scope", 303, package, "-p 31416 -c %d -n %d" % (seconds, cycles))
+
+
+class Scenario:
+    seconds = 4
+    cycles = 8
+    checks = []
+
+    def __init__(self, args):
+        self.args = args
+        self.sandbox = Sandbox(args.work_dir, args.worker)
+        self.run = Run(self.sandbox, self.seconds, self.cycles)
+
+    def deadline(self) -> float:
+        return self.seconds * self.cycles + 90
+
+    def setup(self):
+        self.sandbox.write(observed_projects(self.seconds * self.cycles),
+                           task_project(self.args.package, self.seconds, self.cycles))
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.watch_task_start()
+        self.run.wait_task_end(self.deadline())
+
+    def execute(self) -> int:
+        self.setup()
+        started = time.monotonic()
+        try:
+            self.drive()
+        finally:
+            self.sandbox.stop_client()
+        self.run.collect(self.args.record_check)
+        print("%s: task and client done in %.0fs" % (type(self).__name__, time.monotonic() - started))
+        return self.run.report(self.checks)
+
+
+class Basic(Scenario):
+    """One short run while the observed results run and finish."""
+    checks = CHECKS["basic"]
+
+
+class Restart(Scenario):
+    """The client is stopped after the task checkpointed, and started again
+    on the same data directory: the task resumes where it was."""
+    seconds = 3
+    cycles = 10
+    checks = CHECKS["restart"]
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.watch_task_start()
+        self.run.wait_checkpoint(min_cycles=3, timeout=self.seconds * 6 + 30)
+        self.sandbox.stop_client()
+        self.run.note_stop()
+        time.sleep(2)
+        self.sandbox.start_client()
+        self.run.watch_task_start()
+        self.run.wait_task_end(self.deadline())
+
+
+class Network(Scenario):
+    """Network activity suspended before the run ends: the run goes on one
+    cycle at a time until it is allowed again."""
+    seconds = 3
+    cycles = 4
+    extra_cycles = 2
+    checks = CHECKS["network"]
+
+    def deadline(self) -> float:
+        return self.seconds * (self.cycles + self.extra_cycles) + 90
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.watch_task_start()
+        self.run.wait_cycle(self.cycles - 1, timeout=self.seconds * self.cycles + 30)
+        self.sandbox.boinccmd("--set_network_mode", "never")
+        self.run.network_suspended_at = self.run.last_cycle()
+        self.run.wait_cycle(self.cycles + self.extra_cycles, timeout=self.seconds * (self.extra_cycles + 2) + 30)
+        self.sandbox.boinccmd("--set_network_mode", "always")
+        self.run.network_allowed_at = self.run.last_cycle()
+        self.run.wait_task_end(self.deadline())
+
+
+SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network}
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--package", required=True, help="the release package directory")
+    parser.add_argument("--worker", required=True, help="the e2e worker application")
+    parser.add_argument("--record-check", required=True, help="the record checker")
+    parser.add_argument("--work-dir", required=True, help="throw-away directory for the data directory and logs")
+    args = parser.parse_args()
+    for tool in ("boinc", "boinccmd", "unshare", "mount"):
+        if shutil.which(tool) is None:
+            print("e2e: %s not found (install boinc-client and util-linux)" % tool)
+            return 1
+    netns.enter(HOSTS)
+    if os.path.exists(args.work_dir):
+        shutil.rmtree(args.work_dir)
+    os.makedirs(args.work_dir)
+    scenario = SCENARIOS[args.scenario](args)
+    try:
+        return scenario.execute()
+    except (TimeoutError, RuntimeError, subprocess.SubprocessError, OSError):
+        traceback.print_exc()
+        print("---- client log (last 60 lines) ----")
+        try:
+            print("\n".join(scenario.sandbox.client_log().splitlines()[-60:]))
+        except OSError:
+            pass
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
