@@ -20,43 +20,44 @@ struct ProbeRun {
     Frames frames;
 };
 
-ProbeRun run(const std::function<void(platform::ProbeChannel&)>& probe,
-        std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+ProbeRun run(platform::Probe probe, const std::string& argument = std::string(),
+             std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     ProbeRun result;
     result.end = platform::run_guarded_probe(
-        probe, [&](const std::string& frame) { result.frames.push_back(frame); }, limit);
+        probe, argument, [&](const std::string& frame) { result.frames.push_back(frame); }, limit);
     return result;
 }
 
 TEST(GuardedProbe, FramesArriveWholeAndInOrder) {
-    std::string big(200000, 'x');  // more than a pipe holds at once
-    ProbeRun r = run([&](platform::ProbeChannel& channel) {
-        channel.send("one");
-        channel.send(std::string("\0two", 4));
-        channel.send("");
-        channel.send(big);
-    });
+    // The argument reaches the probe; the last frame is more than a pipe holds at once.
+    ProbeRun r = run(
+        [](const std::string& argument, platform::ProbeChannel& channel) {
+            channel.send("one");
+            channel.send(std::string("\0two", 4));
+            channel.send("");
+            channel.send(std::string(200000, argument[0]));
+        },
+        "x");
     EXPECT_EQ(r.end, ProbeEnd::completed);
-    EXPECT_EQ(r.frames, (Frames{"one", std::string("\0two", 4), "", big}));
+    EXPECT_EQ(r.frames, (Frames{"one", std::string("\0two", 4), "", std::string(200000, 'x')}));
+}
+
+void fault_probe(const std::string& fault, platform::ProbeChannel& channel) {
+    channel.send("before");
+    if (fault == "segv") raise(SIGSEGV);
+    if (fault == "bus") raise(SIGBUS);
+    if (fault == "fpe") raise(SIGFPE);
+    if (fault == "ill") raise(SIGILL);
+    if (fault == "abort") std::abort();
+    if (fault == "throw") throw std::runtime_error("vendor");
+    if (fault == "exit") std::exit(0);
+    channel.send("after");
 }
 
 TEST(GuardedProbe, FaultsKeepWhatWasSentBefore) {
-    const std::pair<const char*, std::function<void()>> faults[] = {
-        {"segv", [] { raise(SIGSEGV); }},
-        {"bus", [] { raise(SIGBUS); }},
-        {"fpe", [] { raise(SIGFPE); }},
-        {"ill", [] { raise(SIGILL); }},
-        {"abort", [] { std::abort(); }},
-        {"throw", [] { throw std::runtime_error("vendor"); }},
-        {"exit", [] { std::exit(0); }},
-    };
-    for (const auto& fault : faults) {
-        SCOPED_TRACE(fault.first);
-        ProbeRun r = run([&](platform::ProbeChannel& channel) {
-            channel.send("before");
-            fault.second();
-            channel.send("after");
-        });
+    for (const char* fault : {"segv", "bus", "fpe", "ill", "abort", "throw", "exit"}) {
+        SCOPED_TRACE(fault);
+        ProbeRun r = run(fault_probe, fault);
         EXPECT_EQ(r.end, ProbeEnd::faulted);
         EXPECT_EQ(r.frames, Frames{"before"});
     }
@@ -64,11 +65,11 @@ TEST(GuardedProbe, FaultsKeepWhatWasSentBefore) {
 
 TEST(GuardedProbe, HangIsStoppedAtTheLimit) {
     ProbeRun r = run(
-        [](platform::ProbeChannel& channel) {
+        [](const std::string&, platform::ProbeChannel& channel) {
             channel.send("before");
             for (;;) pause();
         },
-        std::chrono::milliseconds(200));
+        "", std::chrono::milliseconds(200));
     EXPECT_EQ(r.end, ProbeEnd::timed_out);
     EXPECT_EQ(r.frames, Frames{"before"});
 }
@@ -77,7 +78,7 @@ TEST(GuardedProbe, HelperProcessHoldingThePipeDoesNotHoldTheCaller) {
     // A library that starts a long-lived helper, which inherits the pipe;
     // the probe itself returns at once.
     auto started = std::chrono::steady_clock::now();
-    ProbeRun r = run([](platform::ProbeChannel& channel) {
+    ProbeRun r = run([](const std::string&, platform::ProbeChannel& channel) {
         pid_t helper = fork();
         if (helper == 0) {
             int null = open("/dev/null", O_RDWR);
@@ -96,7 +97,7 @@ TEST(GuardedProbe, HelperProcessHoldingThePipeDoesNotHoldTheCaller) {
 
 TEST(GuardedProbe, ProbeLeavesNothingInTheCaller) {
     static int touched = 0;
-    ProbeRun r = run([](platform::ProbeChannel&) { touched = 1; });
+    ProbeRun r = run([](const std::string&, platform::ProbeChannel&) { touched = 1; });
     EXPECT_EQ(r.end, ProbeEnd::completed);
     EXPECT_EQ(touched, 0);
 }

@@ -23,32 +23,52 @@ private:
 template <class Device>
 using Detection = void (*)(DetectionLog<Device>&, const std::vector<std::string>&);
 
+// The library names travel to the probe one per line.
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += name + "\n";
+    return text;
+}
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        names.push_back(text.substr(start, end - start));
+    }
+    return names;
+}
+
+// The probe that runs one detection, apart from the task.
+template <class Device, Detection<Device> detect>
+void detection_probe(const std::string& library_names, platform::ProbeChannel& channel) {
+    StreamedLog<Device> log(channel);
+    detect(log, split(library_names));
+}
+
 // Runs one detection under the guard; false when it did not return.
-template <class Device>
-bool run_guarded(Detection<Device> detect, const std::vector<std::string>& library,
-                 std::chrono::milliseconds time_limit, DetectionLists<Device>& lists) {
-    auto probe = [&](platform::ProbeChannel& channel) {
-        StreamedLog<Device> log(channel);
-        detect(log, library);
-    };
+template <class Device, Detection<Device> detect>
+bool run_guarded(const std::vector<std::string>& library, std::chrono::milliseconds time_limit,
+                 DetectionLists<Device>& lists) {
     auto receive = [&](const std::string& frame) { take_frame(frame, lists); };
     // A guard that cannot be set up (no process to spare) leaves the vendor
     // library untried and is reported like a crash: running it unguarded
     // could take the task down.
-    return platform::run_guarded_probe(probe, receive, time_limit) == platform::ProbeEnd::completed;
+    return platform::run_guarded_probe(detection_probe<Device, detect>, joined(library), receive, time_limit) ==
+           platform::ProbeEnd::completed;
 }
 
 }  // namespace
 
 void detect_gpus(GpuInventory& inventory, const GpuDetectionSetup& setup) {
     DetectionResults found;
-    if (!run_guarded<GpuDescriptor>(detect_opencl, setup.opencl_library, setup.time_limit, found.opencl)) {
+    if (!run_guarded<GpuDescriptor, detect_opencl>(setup.opencl_library, setup.time_limit, found.opencl)) {
         inventory.messages.push_back("Caught SIGSEGV in OpenCL detection\n");
     }
-    if (!run_guarded<CudaDevice>(detect_cuda, setup.cuda_library, setup.time_limit, found.cuda)) {
+    if (!run_guarded<CudaDevice, detect_cuda>(setup.cuda_library, setup.time_limit, found.cuda)) {
         inventory.messages.push_back("Caught SIGSEGV in NVIDIA GPU detection\n");
     }
-    if (!run_guarded<CalDevice>(detect_cal, setup.cal_library, setup.time_limit, found.cal)) {
+    if (!run_guarded<CalDevice, detect_cal>(setup.cal_library, setup.time_limit, found.cal)) {
         inventory.messages.push_back("Caught SIGSEGV in ATI GPU detection\n");
     }
     merge_detections(found, inventory);

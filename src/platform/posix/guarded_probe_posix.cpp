@@ -28,17 +28,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/probe_stream.h"
+
 namespace platform {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::steady_clock;
-
-// Each frame on the pipe: a kind byte, a 32-bit length, the payload. The
-// end mark tells a probe that returned from one that died at any point.
-constexpr char kFrame = 'F';
-constexpr char kEnd = 'E';
-constexpr size_t kHeader = 5;
 
 // Exit statuses of the child; only their difference from 0 matters.
 constexpr int kProbeThrew = 2;
@@ -49,16 +45,12 @@ class PipeChannel : public ProbeChannel {
 public:
     explicit PipeChannel(int fd) : fd_(fd) {}
 
-    void send(const std::string& frame) override { put(kFrame, frame); }
-    void finish() { put(kEnd, std::string()); }
+    void send(const std::string& frame) override { put(frame_bytes(frame)); }
+    // The end mark tells a probe that returned from one that died anywhere.
+    void finish() { put(end_mark_bytes()); }
 
 private:
-    void put(char kind, const std::string& payload) {
-        std::string bytes(kHeader, '\0');
-        bytes[0] = kind;
-        uint32_t length = static_cast<uint32_t>(payload.size());
-        std::memcpy(&bytes[1], &length, sizeof length);
-        bytes += payload;
+    void put(const std::string& bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
             ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -71,7 +63,7 @@ private:
     int fd_;
 };
 
-[[noreturn]] void run_child(int fd, pid_t parent, const std::function<void(ProbeChannel&)>& probe) {
+[[noreturn]] void run_child(int fd, pid_t parent, Probe probe, const std::string& argument) {
 #if defined(__linux__)
     // A task killed by its client must not leave a hung probe behind.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -98,7 +90,7 @@ private:
 
     PipeChannel channel(fd);
     try {
-        probe(channel);
+        probe(argument, channel);
     } catch (...) {
         ::_exit(kProbeThrew);
     }
@@ -106,37 +98,8 @@ private:
     ::_exit(0);
 }
 
-// Collects bytes from the pipe and hands over whole frames.
-class FrameReader {
-public:
-    explicit FrameReader(const std::function<void(const std::string&)>& receive) : receive_(receive) {}
-
-    void take(const char* data, size_t size) {
-        pending_.append(data, size);
-        size_t start = 0;
-        while (pending_.size() - start >= kHeader) {
-            uint32_t length;
-            std::memcpy(&length, pending_.data() + start + 1, sizeof length);
-            if (pending_.size() - start - kHeader < length) break;
-            char kind = pending_[start];
-            std::string payload = pending_.substr(start + kHeader, length);
-            start += kHeader + length;
-            if (kind == kEnd) ended_ = true;
-            else receive_(payload);
-        }
-        pending_.erase(0, start);
-    }
-
-    bool ended() const { return ended_; }
-
-private:
-    const std::function<void(const std::string&)>& receive_;
-    std::string pending_;  // a frame not yet whole
-    bool ended_ = false;
-};
-
 // Reads what is there; false at the end of the pipe or on an error.
-bool read_available(int fd, FrameReader& reader) {
+bool read_available(int fd, FrameDecoder& reader) {
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -194,7 +157,7 @@ struct ReadEnd {
 
 }  // namespace
 
-ProbeEnd run_guarded_probe(const std::function<void(ProbeChannel&)>& probe,
+ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
                            const std::function<void(const std::string&)>& receive, milliseconds time_limit) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return ProbeEnd::not_run;
@@ -210,7 +173,7 @@ ProbeEnd run_guarded_probe(const std::function<void(ProbeChannel&)>& probe,
     }
     if (pid == 0) {
         ::close(fds[0]);
-        run_child(fds[1], parent, probe);
+        run_child(fds[1], parent, probe, argument);
     }
     ::close(fds[1]);
     ReadEnd pipe;
@@ -218,7 +181,7 @@ ProbeEnd run_guarded_probe(const std::function<void(ProbeChannel&)>& probe,
     ::fcntl(pipe.fd, F_SETFL, ::fcntl(pipe.fd, F_GETFL) | O_NONBLOCK);
 
     Child child(pid);
-    FrameReader reader(receive);
+    FrameDecoder reader(receive);
     const steady_clock::time_point deadline = steady_clock::now() + time_limit;
     bool overran = false;
     // Read until the child is gone, not merely until the pipe closes: a
