@@ -129,6 +129,17 @@ class Run:
         done = subprocess.run([record_check, self.output_path()], capture_output=True, text=True, timeout=60)
         self.record_check_rc, self.record_check_text = done.returncode, done.stdout + done.stderr
 
+    def state_results(self) -> List[tuple]:
+        """(project name, result element) of every result the client holds;
+        the state file lists each project's results after the project."""
+        found, project = [], None
+        for child in self.final_state:
+            if child.tag == "project":
+                project = child.findtext("project_name")
+            elif child.tag == "result":
+                found.append((project, child))
+        return found
+
     def state_result(self, name: str) -> Optional[ET.Element]:
         for r in self.final_state.iter("result"):
             if r.findtext("name") == name:

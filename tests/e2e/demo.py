@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The newcomer's demo: the release package run by a real BOINC client in a
+throw-away folder with three sample projects, offline.
+
+  demo.py --package DIR --worker FILE --record-check FILE --work-dir DIR [--seconds S --cycles N]
+
+Prints the records the task wrote, a short summary per project and where
+the files are; stops the client it started. Needs root (a private network
+namespace keeps everything on loopback).
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(HERE, "harness"))
+
+import netns  # noqa: E402
+from checks import Run  # noqa: E402
+from run_e2e import HOSTS, observed_projects, task_project  # noqa: E402
+from sandbox import Sandbox  # noqa: E402
+
+
+def summary(run: Run):
+    out = run.output
+    followed, finished = {}, {}
+    for f in out.records("resources"):
+        followed.setdefault(f[4], set()).add(f[2])
+    for f in out.records("run"):
+        if f[-1] == "" and len(f) >= 9:  # finish group's run record ends with ";"
+            finished.setdefault(f[4], set()).add(f[2])
+    rows = [(project, r.findtext("name"), r.findtext("state")) for project, r in run.state_results()]
+    print("\nPer project (the client's view | the task's records):")
+    print("  %-8s %-8s %-14s %-18s %s" % ("project", "results", "done (state 5)", "followed by task", "finished while followed"))
+    for project in sorted({p for p, _, _ in rows}):
+        mine = [(n, s) for p, n, s in rows if p == project]
+        print("  %-8s %-8d %-14d %-18d %d" % (project, len(mine), sum(s == "5" for _, s in mine),
+                                             len(followed.get(project, ())), len(finished.get(project, ()))))
+    counts = out.counts()
+    print("\nRecords by kind: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
+    print("Cycles run: %s; processes: %d" % (out.cycles[-1] if out.cycles else 0, len(out.blocks)))
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--package", required=True)
+    parser.add_argument("--worker", required=True)
+    parser.add_argument("--record-check", required=True)
+    parser.add_argument("--work-dir", required=True)
+    parser.add_argument("--seconds", type=int, default=5)
+    parser.add_argument("--cycles", type=int, default=6)
+    args = parser.parse_args()
+    netns.enter(HOSTS)
+    if os.path.exists(args.work_dir):
+        shutil.rmtree(args.work_dir)
+    os.makedirs(args.work_dir)
+    sandbox = Sandbox(os.path.abspath(args.work_dir), args.worker)
+    sandbox.write(observed_projects(args.seconds * args.cycles),
+                  task_project(os.path.abspath(args.package), args.seconds, args.cycles))
+    run = Run(sandbox, args.seconds, args.cycles)
+    print("BOINC data directory: %s" % sandbox.data_dir)
+    print("Projects: Alpha (2 short results), Beta (1 result, half a CPU), Gamma (1 long result), "
+          "Scope (this task: -c %d -n %d)" % (args.seconds, args.cycles))
+    started = time.monotonic()
+    try:
+        sandbox.start_client()
+        print("Client started (pid %d); waiting for the task..." % sandbox.client.pid)
+        run.watch_task_start()
+        shown = 0
+        deadline = time.monotonic() + args.seconds * args.cycles + 120
+        while time.monotonic() < deadline:
+            cycle = run.last_cycle()
+            if cycle > shown:
+                print("  task cycle %d (%.0fs)" % (cycle, time.monotonic() - started), flush=True)
+                shown = cycle
+            if run._task_ended():
+                break
+            time.sleep(0.5)
+        else:
+            print("The task did not end in time.")
+    finally:
+        sandbox.stop_client()
+        print("Client stopped.")
+    run.collect(args.record_check)
+    print("\n==== The task's output file (%d lines) ====" % len(run.output.lines))
+    print(run.output.text, end="")
+    print("==== Record check ====")
+    print(run.record_check_text.rstrip())
+    summary(run)
+    print("\nFiles:")
+    print("  output file:   %s" % run.output_path())
+    print("  cache file:    %s" % sandbox.project_path(sandbox.task, "cache"))
+    print("  client state:  %s" % os.path.join(sandbox.data_dir, "client_state.xml"))
+    print("  client log:    %s" % os.path.join(sandbox.root, "client_1.log"))
+    print("  task stderr:   in client_state.xml, <stderr_out> of result %s" % sandbox.task.result_name)
+    return 0 if run.record_check_rc == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
