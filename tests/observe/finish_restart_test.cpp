@@ -29,8 +29,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kResults = 6;
+constexpr int kResults = 8;
 constexpr const char* kUrl = "http://proj.example/";
+constexpr int kMinKills = 30;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -99,7 +100,7 @@ public:
         bool changed = false;
         for (int i = 0; i < kResults; ++i) {
             client_xml::Result& r = results_[i];
-            if (r.state == 5 || elapsed < 0.7 + 1.7 * i || task_running != (i % 2 == 0)) continue;
+            if (r.state == 5 || elapsed < 0.7 + 1.3 * i || task_running != (i % 2 == 0)) continue;
             r.state = 5;
             r.ready_to_report = true;
             r.active_task = false;
@@ -282,7 +283,7 @@ TEST(FinishRestart, NoFinishGroupIsLostAcrossKills) {
             scenario_started = true;
             scenario_start = Clock::now();
         }
-        if (scenario_started && client.all_finished() && tables.Result.empty()) done = true;
+        if (scenario_started && client.all_finished() && tables.Result.empty() && kills >= kMinKills) done = true;
     };
     auto task_ended = [&] {
         outputs.push_back(read_file(work / "out"));
@@ -294,7 +295,7 @@ TEST(FinishRestart, NoFinishGroupIsLostAcrossKills) {
     while (!done) {
         ASSERT_LT(seconds_since(start), 150.0) << "the run did not settle; kills " << kills << ", tasks " << tasks;
         // Enough kills and every result out: let the task run to its end.
-        const bool killing = kills < 30 || !client.all_finished();
+        const bool killing = kills < kMinKills || !client.all_finished();
         const double lifetime = life(random);
 
         TaskProcess task(binary, work.path(), args);
@@ -326,6 +327,14 @@ TEST(FinishRestart, NoFinishGroupIsLostAcrossKills) {
     if (file_exists(work / "out")) outputs.push_back(read_file(work / "out"));
 
     std::vector<std::string> lines;
+    std::string finalised_by;  // the task whose output first holds each group
+    for (int i = 0; i < kResults; ++i) {
+        for (size_t t = 0; t < outputs.size(); ++t) {
+            if (outputs[t].find(";duree|" + FinishingClient::wu(i) + ";") == std::string::npos) continue;
+            finalised_by += " " + std::to_string(t + 1);
+            break;
+        }
+    }
     for (const std::string& text : outputs)
         for (const std::string& line : lines_of(text)) lines.push_back(line);
     for (int i = 0; i < kResults; ++i) {
@@ -334,7 +343,8 @@ TEST(FinishRestart, NoFinishGroupIsLostAcrossKills) {
     }
     RecordProperty("kills", kills);
     RecordProperty("tasks", tasks);
-    std::printf("kills %d, tasks ended %d, output lines %zu\n", kills, tasks, lines.size());
+    std::printf("kills %d, tasks ended %d, output lines %zu, groups first written by tasks%s\n", kills, tasks,
+                lines.size(), finalised_by.c_str());
 }
 
 }  // namespace
