@@ -3,4 +3,10 @@
 #include "client/state_index.h"
 
 ClientStateDoc::ClientStateDoc() = default;
-ClientStateDoc::~ClientStateDoc() = default;
+// The library's records own their entries but do not free them themselves.
+ClientStateDoc::~ClientStateDoc() { rpc_state.clear(); }
+
+ClientSession::~ClientSession() {
+    active_results.clear();
+    all_results.clear();
+}

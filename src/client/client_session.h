@@ -53,6 +53,9 @@ struct ClientStateDoc {
 
 struct ClientSession {
     explicit ClientSession(TaskContext& context) : ctx(context) {}
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
 
     TaskContext& ctx;
     ClientStateDoc state;

@@ -50,7 +50,7 @@ TEST_F(FakeClientTest, VersionStatusAndHostInfoParse) {
         "<host_info>\n<p_ncpus>8</p_ncpus>\n<coprocs>\n"
         "<coproc_cuda>\n<count>2</count>\n<name>GeForce GTX 1080</name>\n<clockRate>1733000</clockRate>\n"
         "<multiProcessorCount>20</multiProcessorCount>\n</coproc_cuda>\n"
-        "<coproc_ati>\n<count>1</count>\n<name>Cypress</name>\n<target>8</target>\n<engineClock>850</engineClock>\n"
+        "<coproc_ati>\n<count>1</count>\n<name>Cypress</name>\n<target>5</target>\n<engineClock>850</engineClock>\n"
         "<numberOfSIMD>20</numberOfSIMD>\n</coproc_ati>\n</coprocs>\n</host_info>\n");
 
     RPC_CLIENT rpc;
@@ -75,7 +75,7 @@ TEST_F(FakeClientTest, VersionStatusAndHostInfoParse) {
     EXPECT_EQ(host.coprocs.nvidia.prop.multiProcessorCount, 20);
     EXPECT_EQ(host.coprocs.ati.count, 1);
     EXPECT_STREQ(host.coprocs.ati.name, "Cypress");
-    EXPECT_EQ(static_cast<int>(host.coprocs.ati.attribs.target), 8);
+    EXPECT_EQ(static_cast<int>(host.coprocs.ati.attribs.target), 5);
     EXPECT_EQ(host.coprocs.ati.attribs.engineClock, 850);
     EXPECT_EQ(host.coprocs.ati.attribs.numberOfSIMD, 20);
 
@@ -135,6 +135,8 @@ TEST_F(FakeClientTest, ResultsParseIntoTheFieldsTheTaskReads) {
     EXPECT_TRUE(f.suspended_via_gui);
     EXPECT_TRUE(f.project_suspended_via_gui);
     EXPECT_FALSE(f.active_task);
+    active.clear();  // the library's records do not free their entries
+    all.clear();
 
     std::vector<std::string> texts = client.request_texts();
     ASSERT_EQ(texts.size(), 2u);
@@ -171,6 +173,7 @@ TEST_F(FakeClientTest, StateParsesIntoProjectsAppsVersionsAndWorkunits) {
     EXPECT_STREQ(state.wus[0]->name, "wu_1");
     EXPECT_STREQ(state.wus[0]->app_name, "alpha_app");
     EXPECT_EQ(state.results.size(), 1u);
+    state.clear();
 }
 
 TEST_F(FakeClientTest, ModesRefuseStaySilentAndCloseMidReply) {
@@ -198,6 +201,7 @@ TEST_F(FakeClientTest, ModesRefuseStaySilentAndCloseMidReply) {
     EXPECT_EQ(results.results.size(), 2u);
     EXPECT_EQ(client.requests(), (std::vector<std::string>{"get_cc_status", "get_results", "get_results"}));
     EXPECT_EQ(client.connections(), 3);
+    results.clear();
 }
 
 }  // namespace

@@ -23,7 +23,11 @@
 namespace {
 
 const char kPlatform[] = "x86_64-pc-linux-gnu";
-const int kResultsPerProject = 1500;
+// Results share work units, as replicated work does; it also keeps the
+// library's linking of results to work units (a linear search each) cheap.
+const int kWorkunitsPerProject = 150;
+const int kResultsPerWorkunit = 10;
+const int kResultsPerProject = kWorkunitsPerProject * kResultsPerWorkunit;
 
 std::string find_boinc() {
     for (const char* path : {"/usr/bin/boinc", "/usr/local/bin/boinc"}) {
@@ -86,16 +90,22 @@ std::string client_state_file(const std::string& data_dir) {
                "</version_num>\n<platform>" + kPlatform + "</platform>\n<avg_ncpus>1</avg_ncpus>\n"
                "<flops>1e9</flops>\n<file_ref>\n<file_name>" + exe + "</file_name>\n<main_program/>\n</file_ref>\n"
                "</app_version>\n";
-        for (int i = 0; i < kResultsPerProject; ++i) {
+        for (int i = 0; i < kWorkunitsPerProject; ++i) {
             std::string wu = p.app + "_wu_" + std::to_string(i);
             xml += "<workunit>\n<name>" + wu + "</name>\n<app_name>" + p.app + "</app_name>\n<version_num>" +
                    std::to_string(p.version) + "</version_num>\n<rsc_fpops_est>1e12</rsc_fpops_est>\n"
                    "<rsc_fpops_bound>1e13</rsc_fpops_bound>\n<rsc_memory_bound>1e8</rsc_memory_bound>\n"
                    "<rsc_disk_bound>1e8</rsc_disk_bound>\n</workunit>\n";
-            xml += "<result>\n<name>" + wu + "_0</name>\n<wu_name>" + wu + "</wu_name>\n<state>2</state>\n"
-                   "<version_num>" + std::to_string(p.version) + "</version_num>\n<platform>" + kPlatform +
-                   "</platform>\n<report_deadline>2000000000</report_deadline>\n"
-                   "<received_time>1700000000</received_time>\n</result>\n";
+        }
+        for (int i = 0; i < kWorkunitsPerProject; ++i) {
+            std::string wu = p.app + "_wu_" + std::to_string(i);
+            for (int r = 0; r < kResultsPerWorkunit; ++r) {
+                xml += "<result>\n<name>" + wu + "_" + std::to_string(r) + "</name>\n<wu_name>" + wu +
+                       "</wu_name>\n<state>2</state>\n<version_num>" + std::to_string(p.version) +
+                       "</version_num>\n<platform>" + kPlatform +
+                       "</platform>\n<report_deadline>2000000000</report_deadline>\n"
+                       "<received_time>1700000000</received_time>\n</result>\n";
+            }
         }
     }
     return xml + "</client_state>\n";
@@ -178,7 +188,7 @@ std::ostream& operator<<(std::ostream& out, const Names& n) {
 
 Names look_up(ClientSession& session, const Project& p, int index) {
     CurrentTask& c = session.current;
-    c.result_name = p.app + "_wu_" + std::to_string(index) + "_0";
+    c.result_name = p.app + "_wu_" + std::to_string(index) + "_" + std::to_string(kResultsPerWorkunit - 1);
     c.project_url = p.url;
     c.wu_name = p.app + "_wu_" + std::to_string(index);
     c.version_num = p.version;
@@ -230,8 +240,9 @@ TEST_F(RealClientTest, FileAndRpcRoutesNameTheSameThings) {
     ASSERT_EQ(rpc_session.state.source, "rpc");
     EXPECT_EQ(rpc_session.state.rpc_state.results.size(), 3u * kResultsPerProject);
 
+    EXPECT_STREQ(find_result_node(session, "beta_app_wu_149_9").child_value("wu_name"), "beta_app_wu_149");
     for (const Project& p : kProjects) {
-        for (int index : {0, kResultsPerProject - 1}) {
+        for (int index : {0, kWorkunitsPerProject - 1}) {
             SCOPED_TRACE(p.url + " " + std::to_string(index));
             Names expected{p.name, std::to_string(p.hostid), p.app, p.friendly, kPlatform};
             EXPECT_EQ(look_up(session, p, index), expected);
@@ -249,6 +260,7 @@ TEST_F(RealClientTest, ThousandsOfResultsArriveUnderTheTimerSignal) {
         RPC_CLIENT rpc;
         CC_STATE state;
         if (rpc.init("127.0.0.1", ctx.settings.rpc_port) != 0 || rpc.get_state(state) != 0) ++unprotected_failures;
+        state.clear();
     }
     RecordProperty("unprotected_get_state_failures_of_5", unprotected_failures);
     std::printf("get_state without the signal held back failed %d times of 5\n", unprotected_failures);

@@ -202,6 +202,7 @@ TEST_F(RpcRequestsTest, SlowReplySurvivesTheRuntimesTimerSignal) {
         ASSERT_EQ(rpc.init("127.0.0.1", client.port()), 0);
         RESULTS results;
         EXPECT_NE(rpc.get_results(results, false), 0);
+        results.clear();
     }
     int ticks_before = TimerSignal::ticks;
     EXPECT_EQ(get_all_results(session), 0);
