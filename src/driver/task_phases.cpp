@@ -3,6 +3,8 @@
 #include "client/client_session.h"
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
+#include "host/correction_factor.h"
+#include "host/host_description.h"
 #include "observe/close_observation.h"
 #include "observe/finish_sweep.h"
 #include "observe/output_watch.h"
@@ -15,8 +17,8 @@ TaskPhases::TaskPhases(TaskContext& ctx) : ctx_(ctx), client_(std::make_unique<C
 TaskPhases::~TaskPhases() = default;
 
 void TaskPhases::reset_client_state() { ::reset_client_state(*client_); }
-bool TaskPhases::write_host_description() { return false; }
-void TaskPhases::correction_factor() { ctx_.lists.correction_factor = 1.0; }
+bool TaskPhases::write_host_description() { return ::write_host_description(*client_); }
+void TaskPhases::correction_factor() { correction_factor_step(ctx_); }
 int TaskPhases::get_active_results() {
     invalidate_client_state(*client_);
     return ::get_active_results(*client_);

@@ -1,0 +1,58 @@
+#include "host/gpu_records.h"
+
+#include <cstdio>
+
+#include "client/rpc_requests.h"
+#include "state/diagnostics.h"
+
+namespace {
+
+void write_gpu_record(OutputFile& output, const char* vendor, int index, const char* name, int target,
+                      int compute_units, int clock_mhz) {
+    output.printf("GPU;%s;%d;%s;%d;%d;%d\n", vendor, index, name, target, compute_units, clock_mhz);
+}
+
+void report_own_inventory(OutputFile& output, const GpuDetectionSetup& setup) {
+    GpuInventory inventory;
+    try {
+        detect_gpus(inventory, setup);
+    } catch (...) {
+        std::fprintf(stderr, "%s Erreur recherche GPU\n", msg_prefix());
+    }
+    // Exactly as the detections wrote them: some lines have no line feed.
+    for (const std::string& line : inventory.messages) std::fputs(line.c_str(), stderr);
+    for (const GpuDescriptor& gpu : inventory.gpus) {
+        write_gpu_record(output, gpu.vendor.c_str(), gpu.index, gpu.name.c_str(), gpu.target, gpu.compute_units,
+                         gpu.clock_mhz);
+    }
+}
+
+// A version 6 client's description is trusted only with one GPU of a kind.
+void report_client_description(OutputFile& output, const COPROCS& coprocs) {
+    const COPROC_ATI& ati = coprocs.ati;
+    if (ati.count == 1) {
+        write_gpu_record(output, "ATI/AMD", 0, ati.name, static_cast<int>(ati.attribs.target),
+                         static_cast<int>(ati.attribs.numberOfSIMD), static_cast<int>(ati.attribs.engineClock));
+    } else {
+        std::fprintf(stderr, "%s Nombre de GPU ATI/AMD non conforme: %d\n", msg_prefix(), ati.count);
+    }
+    const COPROC_NVIDIA& nvidia = coprocs.nvidia;
+    if (nvidia.count == 1) {
+        write_gpu_record(output, "NVIDIA", 0, nvidia.prop.name, -1, nvidia.prop.multiProcessorCount,
+                         nvidia.prop.clockRate / 1000);
+    } else {
+        std::fprintf(stderr, "%s Nombre de GPU NVIDIA non conforme: %d\n", msg_prefix(), nvidia.count);
+    }
+}
+
+}  // namespace
+
+void report_gpus(ClientSession& session, const GpuDetectionSetup& setup) {
+    OutputFile& output = session.ctx.output;
+    if (exchange_versions(session) == 7) {
+        report_own_inventory(output, setup);
+        return;
+    }
+    // Asked again: the first answer may have been a failed exchange.
+    if (exchange_versions(session) == 6) report_client_description(output, session.host_info.coprocs);
+}
