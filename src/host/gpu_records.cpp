@@ -1,6 +1,7 @@
 #include "host/gpu_records.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "client/rpc_requests.h"
 #include "state/diagnostics.h"
@@ -27,11 +28,20 @@ void report_own_inventory(OutputFile& output, const GpuDetectionSetup& setup) {
     }
 }
 
+// The client's CAL target as the number it sent: BOINC keeps it in an enum
+// that names only the older chips, so it is read as the int it holds.
+int cal_target(const CALdeviceattribs& attribs) {
+    static_assert(sizeof attribs.target == sizeof(int), "CALtarget is an int-sized enum");
+    int target;
+    std::memcpy(&target, &attribs.target, sizeof target);
+    return target;
+}
+
 // A version 6 client's description is trusted only with one GPU of a kind.
 void report_client_description(OutputFile& output, const COPROCS& coprocs) {
     const COPROC_ATI& ati = coprocs.ati;
     if (ati.count == 1) {
-        write_gpu_record(output, "ATI/AMD", 0, ati.name, static_cast<int>(ati.attribs.target),
+        write_gpu_record(output, "ATI/AMD", 0, ati.name, cal_target(ati.attribs),
                          static_cast<int>(ati.attribs.numberOfSIMD), static_cast<int>(ati.attribs.engineClock));
     } else {
         std::fprintf(stderr, "%s Nombre de GPU ATI/AMD non conforme: %d\n", msg_prefix(), ati.count);
