@@ -59,11 +59,11 @@ void lookup_user_friendly_name(ClientSession& session) {
 }
 
 pugi::xml_node find_workunit_node(ClientSession& session, const std::string& name) {
-    if (!session.state.file_route() || !session.state.loaded) return pugi::xml_node();
+    if (!session.state.file_route()) return pugi::xml_node();
     return file_workunit(session.state, name);
 }
 
 pugi::xml_node find_result_node(ClientSession& session, const std::string& name) {
-    if (!session.state.file_route() || !session.state.loaded) return pugi::xml_node();
+    if (!session.state.file_route()) return pugi::xml_node();
     return file_result(session.state, name);
 }

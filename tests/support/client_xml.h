@@ -26,14 +26,14 @@ struct AppVersion {
     int version_num = 0;
     std::string platform;
     std::string plan_class;
-    std::vector<std::string> file_names;  // one <file_ref> each
+    std::vector<std::string> file_names = {};  // one <file_ref> each
 };
 
 struct Workunit {
     std::string name;
     std::string app_name;
     int version_num = 0;
-    std::vector<std::string> file_names;  // one <file_ref> each
+    std::vector<std::string> file_names = {};  // one <file_ref> each
 };
 
 struct Result {
@@ -66,10 +66,10 @@ struct Result {
 // A project with everything that belongs to it.
 struct ProjectState {
     Project project;
-    std::vector<App> apps;
-    std::vector<AppVersion> app_versions;
-    std::vector<Workunit> workunits;
-    std::vector<Result> results;
+    std::vector<App> apps = {};
+    std::vector<AppVersion> app_versions = {};
+    std::vector<Workunit> workunits = {};
+    std::vector<Result> results = {};
 };
 
 std::string escape(const std::string& text);
