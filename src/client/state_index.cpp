@@ -4,19 +4,19 @@
 
 namespace {
 
-struct KindSpec {
+struct KindKey {
     const char* element;
     const char* key;
 };
 
-const KindSpec kSpecs[] = {
+const KindKey kKeys[] = {
     {"project", "master_url"}, {"app", "name"}, {"app_version", "app_name"}, {"workunit", "name"}, {"result", "name"},
 };
 
 }  // namespace
 
 StateIndex::StateIndex(const pugi::xml_document& document) {
-    static_assert(sizeof kSpecs / sizeof kSpecs[0] == static_cast<size_t>(Kind::count), "one spec per kind");
+    static_assert(sizeof kKeys / sizeof kKeys[0] == static_cast<size_t>(Kind::count), "one key per kind");
     // pugixml accepts several top-level elements; /client_state/x reaches
     // into each one named client_state, in document order.
     for (pugi::xml_node root = document.first_child(); root; root = root.next_sibling()) {
@@ -24,9 +24,9 @@ StateIndex::StateIndex(const pugi::xml_document& document) {
         for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
             if (element.type() != pugi::node_element) continue;
             for (int kind = 0; kind < static_cast<int>(Kind::count); ++kind) {
-                if (std::strcmp(element.name(), kSpecs[kind].element) != 0) continue;
-                for (pugi::xml_node key = element.child(kSpecs[kind].key); key;
-                     key = key.next_sibling(kSpecs[kind].key)) {
+                if (std::strcmp(element.name(), kKeys[kind].element) != 0) continue;
+                for (pugi::xml_node key = element.child(kKeys[kind].key); key;
+                     key = key.next_sibling(kKeys[kind].key)) {
                     std::vector<pugi::xml_node>& list = tables_[kind][string_value(key)];
                     if (list.empty() || list.back() != element) list.push_back(element);
                 }
