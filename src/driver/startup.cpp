@@ -67,6 +67,7 @@ void run_task(int argc, const char* const* argv) {
         std::fprintf(stderr, "%s boinc_init returned %d\n", msg_prefix(), status);
         std::exit(status);
     }
+    platform::ignore_broken_connections();
     if (!ctx.settings.test_mode) {
         boinc_get_init_data(ctx.init_data);
         locate_data_dir(ctx.settings.data_dir);
