@@ -13,7 +13,7 @@ import xml.etree.ElementTree as ET
 from typing import Callable, Dict, List, Optional
 
 from records import Output
-from sandbox import Sandbox, wait_for
+from sandbox import Sandbox, project_dir_name, wait_for
 
 
 class Run:
@@ -33,6 +33,25 @@ class Run:
         self.stderr = ""
         self.record_check_rc: Optional[int] = None
         self.record_check_text = ""
+        self.client_resources: Dict[str, str] = {}   # result -> the client's resources text
+        self.done_at: Dict[str, float] = {}          # result -> when first seen ready to report
+        self.task_ended_at: Optional[float] = None
+        self.expected_output_bytes: Dict[str, int] = {}
+
+    def poll(self):
+        """Notes what the client says of its results, and the task's
+        checkpoint; called by every wait while the client runs."""
+        self.read_slot_checkpoint()
+        try:
+            results = self.sandbox.results()
+        except OSError:
+            return
+        for r in results:
+            name = r.findtext("name")
+            if r.find("resources") is not None:
+                self.client_resources[name] = r.findtext("resources") or ""
+            if name not in self.done_at and (r.find("ready_to_report") is not None or r.findtext("state") == "5"):
+                self.done_at[name] = time.time()
 
     # ---- while the client runs -----------------------------------------
 
@@ -89,7 +108,7 @@ class Run:
         return None
 
     def wait_checkpoint(self, min_cycles: int, timeout: float):
-        wait_for(lambda: (self.read_slot_checkpoint() or [0])[0] >= min_cycles, timeout,
+        wait_for(lambda: self.poll() or (self.read_slot_checkpoint() or [0])[0] >= min_cycles, timeout,
                  "a checkpoint of cycle %d in the task's slot" % min_cycles)
 
     def note_stop(self):
@@ -105,12 +124,15 @@ class Run:
         return cycles[-1] if cycles else 0
 
     def wait_cycle(self, cycle: int, timeout: float):
-        wait_for(lambda: self.last_cycle() >= cycle, timeout, "cycle %d in the task's output" % cycle, interval=0.5)
+        wait_for(lambda: self.poll() or self.last_cycle() >= cycle, timeout, "cycle %d in the task's output" % cycle, interval=0.5)
 
     def _task_ended(self) -> bool:
-        self.read_slot_checkpoint()
+        self.poll()
         r = self.sandbox.result(self.task.result_name)
-        return r is not None and (r.find("ready_to_report") is not None or int(r.findtext("state", "0")) >= 3)
+        ended = r is not None and (r.find("ready_to_report") is not None or int(r.findtext("state", "0")) >= 3)
+        if ended and self.task_ended_at is None:
+            self.task_ended_at = time.time()
+        return ended
 
     def wait_task_end(self, timeout: float):
         wait_for(self._task_ended, timeout, "the task's result to be ready to report", interval=0.5)
@@ -119,6 +141,9 @@ class Run:
 
     def collect(self, record_check: str):
         self.final_state = self.sandbox.client_state()
+        for p in self.sandbox.observed:
+            for wu in p.workunits:
+                self.expected_output_bytes[wu.result_name] = wu.output_kib * 1024
         with open(self.output_path(), "rb") as f:
             text = f.read().decode("utf-8", "replace")
         p_model = self.init_data.findtext("host_info/p_model") if self.init_data is not None else None
@@ -235,8 +260,412 @@ def one_process_cycles(run: Run) -> List[str]:
     return []
 
 
+def _fixed(value: float) -> str:
+    return "%f" % value
+
+
+class ClientView:
+    """What the client's final state says of each result, in the terms of
+    the task's records."""
+
+    def __init__(self, run: Run):
+        self.p_model = run.init_data.findtext("host_info/p_model")
+        self.projects: Dict[str, ET.Element] = {}
+        self.results: Dict[str, dict] = {}
+        ufn, wu_app, versions = {}, {}, {}
+        project = None
+        for child in run.final_state:
+            if child.tag == "project":
+                project = child
+                self.projects[child.findtext("project_name")] = child
+            elif child.tag == "app":
+                ufn[child.findtext("name")] = child.findtext("user_friendly_name")
+            elif child.tag == "app_version":
+                # Sized on disk: the client keeps no size for anonymous platform files.
+                directory = os.path.join(run.sandbox.data_dir, "projects", project_dir_name(project.findtext("master_url")))
+                versions[child.findtext("app_name")] = [os.path.join(directory, ref.findtext("file_name"))
+                                                        for ref in child.findall("file_ref")]
+            elif child.tag == "workunit":
+                wu_app[child.findtext("name")] = child.findtext("app_name")
+            elif child.tag == "result":
+                app = wu_app[child.findtext("wu_name")]
+                name = child.findtext("name")
+                self.results[name] = dict(
+                    name=name, project=project.findtext("project_name"), url=project.findtext("master_url"),
+                    hostid=project.findtext("hostid"), nci=project.find("non_cpu_intensive") is not None,
+                    app=app, pair="%s|%s" % (app, ufn[app]), wu=child.findtext("wu_name"),
+                    platform=child.findtext("platform") or "", plan_class=child.findtext("plan_class") or "",
+                    received=int(float(child.findtext("received_time"))),
+                    deadline=int(float(child.findtext("report_deadline"))),
+                    state=child.findtext("state"), cpu=child.findtext("final_cpu_time"),
+                    elapsed=child.findtext("final_elapsed_time"))
+        self.app_sizes = {app: sum(os.path.getsize(f) for f in paths) for app, paths in versions.items()}
+        self.client_resources = run.client_resources
+
+    def descriptor(self, r: dict) -> str:
+        return ";".join([self.p_model, r["project"], r["pair"], r["platform"], r["plan_class"]])
+
+    def resources(self, r: dict) -> str:
+        text = self.client_resources.get(r["name"], "")
+        if text:
+            return text
+        return "0.01 CPUs" if r["plan_class"] == "nci" or r["nci"] else "1 CPUs"
+
+
+def _seen(run: Run) -> List[str]:
+    """Results the task followed: those with a resources record, in order."""
+    names = []
+    for f in run.output.records("resources"):
+        if f[2] not in names:
+            names.append(f[2])
+    return names
+
+
+def _timed(f: List[str]) -> bool:
+    return len(f) > 1 and f[0].lstrip("-").isdigit()
+
+
+def _resources_text(run: Run, view: "ClientView", r: dict, block) -> List[str]:
+    """The resources field of a run record: the text, when the process that
+    writes it has a resources entry (it wrote a resources record for the
+    result; the table is not cached), else nothing."""
+    names = [f[2] for f in run.output.records("resources", block.lines)]
+    return [view.resources(r)] if r["name"] in names else []
+
+
+def host_records(run: Run) -> List[str]:
+    """Each process writes hostid and p_model right after its first cycle
+    line, with the client's init data and the system's processor count."""
+    problems = []
+    init = run.init_data
+    expected = ["hostid;%s" % init.findtext("hostid"),
+                "p_model;%s;%s;%d" % (init.findtext("host_info/p_model"), init.findtext("host_info/p_ncpus"),
+                                     os.cpu_count())]
+    for n, block in enumerate(run.output.blocks, 1):
+        lines = block.lines
+        first_cycle = next((i for i, line in enumerate(lines) if "): cycle" in line), None)
+        if first_cycle is None:
+            problems.append("process %d ran no cycle" % n)
+            continue
+        if lines[first_cycle + 1:first_cycle + 3] != expected:
+            problems.append("process %d host records %r, expected %r" % (n, lines[first_cycle + 1:first_cycle + 3], expected))
+        if sum(line.startswith("hostid;") for line in lines) != 1:
+            problems.append("process %d has more than one hostid record" % n)
+    return problems
+
+
+def time_fields(run: Run) -> List[str]:
+    """Timed records of a cycle carry its start time; cycles start later and
+    later; closing records carry the last cycle's (New_wu its closing time)."""
+    problems, previous, current = [], None, None
+    for line in run.output.lines:
+        if "): cycle" in line[:40]:
+            previous, current = current if current is not None else previous, None
+            continue
+        f = run.output.fields(line)
+        if not _timed(f):
+            continue
+        t = int(f[0])
+        if f[1] == "New_wu":
+            if current is not None and t < current:
+                problems.append("New_wu time %d before its cycle's %d" % (t, current))
+            continue
+        if current is None:
+            current = t
+            if previous is not None and t <= previous:
+                problems.append("cycle time %d not after the previous %d" % (t, previous))
+        elif t != current:
+            problems.append("time %d in a cycle that started at %d: %s" % (t, current, line[:80]))
+    return problems
+
+
+def first_sight_records(run: Run) -> List[str]:
+    """One delai record per followed result with the client's receipt time
+    and deadline; a resources record with the result descriptor and the
+    client's resources text. The task sees itself, and every result the
+    client finished while the task ran."""
+    view = ClientView(run)
+    problems = []
+    seen = _seen(run)
+    for name in seen:
+        if name not in view.results:
+            problems.append("followed result %s unknown to the client" % name)
+    expected_delai = sorted((view.results[n]["project"], view.results[n]["pair"], "", str(view.results[n]["received"]),
+                             str(view.results[n]["deadline"])) for n in seen if n in view.results)
+    delai = sorted(tuple(f[2:]) for f in run.output.records("delai"))
+    if delai != expected_delai:
+        problems.append("delai records %s, expected %s" % (delai, expected_delai))
+    for f in run.output.records("resources"):
+        r = view.results.get(f[2])
+        if r is None:
+            continue
+        got, expected = ";".join(f[3:]), view.descriptor(r) + ";" + view.resources(r)
+        if got != expected:
+            problems.append("resources of %s: %r, expected %r" % (f[2], got, expected))
+    must_see = [run.task.result_name] + [n for n, t in run.done_at.items()
+                                         if n != run.task.result_name and run.task_ended_at and t < run.task_ended_at - run.seconds]
+    for name in must_see:
+        if name not in seen:
+            problems.append("result %s not followed by the task" % name)
+    return problems
+
+
+def resources_once_per_process(run: Run) -> List[str]:
+    """Resources texts do not change in these runs: one record per followed
+    result and process (the table is not cached, so a new process writes it
+    again at its first walk)."""
+    problems = []
+    for n, block in enumerate(run.output.blocks, 1):
+        names = [f[2] for f in run.output.records("resources", block.lines)]
+        dup = sorted({x for x in names if names.count(x) > 1})
+        if dup:
+            problems.append("process %d: several resources records for %s" % (n, dup))
+    return problems
+
+
+def active_project_records(run: Run) -> List[str]:
+    """One active_project record per project with an executing result, once
+    per task (restarts included), with the init data's processor model and
+    count and the project's host id, each followed by its projet record."""
+    view = ClientView(run)
+    problems = []
+    init = run.init_data
+    lines = run.output.lines
+    projects = []
+    for i, line in enumerate(lines):
+        f = run.output.fields(line)
+        if not (_timed(f) and f[1] == "active_project"):
+            continue
+        project = view.projects.get(f[2])
+        if project is None:
+            problems.append("active_project for unknown project %s" % f[2])
+            continue
+        projects.append(f[2])
+        expected = [f[2], init.findtext("host_info/p_model"), init.findtext("host_info/p_ncpus")]
+        if f[2:5] != expected or not f[5].isdigit() or f[6] != project.findtext("hostid") or len(f) != 7:
+            problems.append("active_project %r, expected %r;MHZ;%s" % (f, expected, project.findtext("hostid")))
+        projet = "projet;%s;%s" % (project.findtext("master_url"), f[2])
+        if i + 1 >= len(lines) or lines[i + 1] != projet:
+            problems.append("active_project of %s not followed by %r" % (f[2], projet))
+    if sorted(projects) != sorted(set(projects)):
+        problems.append("active_project written more than once for a project: %s" % projects)
+    executed = set()
+    for f in run.output.records("run"):
+        r = view.results.get(f[2])
+        if r is not None:
+            executed.add(r["project"])
+    if not executed <= set(projects):
+        problems.append("projects with executing results %s, active_project records for %s" % (sorted(executed), projects))
+    if sum(1 for line in lines if line.startswith("projet;")) != len(projects):
+        problems.append("projet records without an active_project record")
+    return problems
+
+
+FINISH_KINDS = ["upload", "download", "conso", "check", "occupation", "duree", "run"]
+
+
+def finish_groups(run: Run) -> List[str]:
+    """Every followed result has one finish group or, still running at the
+    end, a closing run record; a finish group holds upload, download, conso,
+    check, occupation, duree and run, in that order, in one cycle, with the
+    client's final times, the output and input sizes and the samples."""
+    view = ClientView(run)
+    problems = []
+    lines = run.output.lines
+    finished = {}
+    for i, line in enumerate(lines):
+        f = run.output.fields(line)
+        if _timed(f) and f[1] == "run" and f[-1] == "" and len(f) >= 9:
+            if f[2] in finished:
+                problems.append("two finish groups for %s" % f[2])
+            finished[f[2]] = i
+    closing = [run.output.fields(l)[2] for l in lines if _timed(run.output.fields(l)) and run.output.fields(l)[1] == "run"
+               and run.output.fields(l)[-1] != ""]
+    for name in _seen(run):
+        if (name in finished) == (name in closing):
+            problems.append("result %s: %s" % (name, "finish group and closing run record" if name in finished
+                                               else "neither a finish group nor a closing run record"))
+    for name, i in finished.items():
+        r = view.results.get(name)
+        if r is None:
+            continue
+        # A process that never saw the result active (it finished while the
+        # task was stopped) has no pending upload size: no upload record.
+        seen_here = bool(_resources_text(run, view, r, run.output.block_of(i)))
+        kinds_wanted = FINISH_KINDS if seen_here else FINISH_KINDS[1:]
+        group = [run.output.fields(l) for l in lines[max(0, i + 1 - len(kinds_wanted)):i + 1]]
+        kinds = [f[1].split("|")[0] if _timed(f) else "" for f in group]
+        if kinds != kinds_wanted:
+            problems.append("finish group of %s: kinds %s, expected %s" % (name, kinds, kinds_wanted))
+            continue
+        if len({f[0] for f in group}) != 1:
+            problems.append("finish group of %s spans times %s" % (name, sorted({f[0] for f in group})))
+        if r["state"] != "5":
+            problems.append("finish group of %s, which the client holds in state %s" % (name, r["state"]))
+        rv = view.descriptor(r)
+        if seen_here:
+            upload = group.pop(0)
+            want_upload = [rv, _fixed(run.expected_output_bytes.get(name, 0)), r["cpu"]]
+            if ";".join(upload[2:]) != ";".join(want_upload):
+                problems.append("upload of %s: %r, expected %r" % (name, ";".join(upload[2:]), ";".join(want_upload)))
+        download, conso, check, occupation, duree, runrec = group
+        want_download = [r["project"], r["pair"], _fixed(4096), r["plan_class"], r["cpu"]]
+        if download[2:] != want_download:
+            problems.append("download of %s: %r, expected %r" % (name, download[2:], want_download))
+        w = "|" + r["wu"]
+        for rec, kind in ((conso, "conso"), (check, "check"), (duree, "duree")):
+            if rec[1] != kind + w:
+                problems.append("%s record of %s names %s" % (kind, name, rec[1]))
+        for rec, kind in ((conso, "conso"), (check, "check"), (occupation, "occupation")):
+            if ";".join(rec[2:7]) != rv or len(rec) < 8:
+                problems.append("%s of %s: descriptor or samples missing: %r" % (kind, name, rec))
+        if any(int(x) < 0 for x in conso[7:]):
+            problems.append("negative working set in %r" % conso)
+        for sample in check[7:]:
+            cur, ckp = (int(x) for x in sample.split("|"))
+            if cur < 0 or ckp < 0 or ckp > cur + 1:
+                problems.append("check sample %s of %s" % (sample, name))
+        if any(float(x) <= 0 for x in occupation[7:]):
+            problems.append("empty slot in occupation samples %r" % occupation[7:])
+        if duree[2:] != rv.split(";") + [r["cpu"], r["elapsed"], ""]:
+            problems.append("duree of %s: %r, expected final times %s, %s" % (name, duree[2:], r["cpu"], r["elapsed"]))
+        want_run = [name] + rv.split(";")
+        n = runrec[8]
+        want_res = (["%s" % view.resources(r)] if seen_here else []) + [""]
+        if runrec[2:8] != want_run or not (1 <= int(n) <= len(run.output.cycles)) or runrec[9:] != want_res:
+            problems.append("run of %s: %r" % (name, runrec[2:]))
+    return problems
+
+
+def closing_records(run: Run) -> List[str]:
+    """After the last cycle: New_wu counts of the work received since the
+    task started counting, Dl_app with the application files' sizes, a run
+    record per result still followed, Activetask for the last executing
+    tasks."""
+    view = ClientView(run)
+    problems = []
+    last = run.output.blocks[-1]
+    cycle_at = max(i for i, line in enumerate(last.lines) if "): cycle" in line[:40])
+    tail = [run.output.fields(l) if not l.startswith("Activetask\t") else ["Activetask", l.split("\t", 1)[1]]
+            for l in last.lines[cycle_at + 1:]]
+    kinds = [f[1] if _timed(f) else f[0] for f in tail]
+    first_closing = next((i for i, k in enumerate(kinds) if k in ("New_wu", "Dl_app")), None)
+    if first_closing is None:
+        return ["no closing records after the last cycle"]
+    closing, kinds = tail[first_closing:], kinds[first_closing:]
+    order = {"New_wu": 0, "Dl_app": 1, "run": 2, "Activetask": 3}
+    if any(k not in order for k in kinds) or [order[k] for k in kinds] != sorted(order[k] for k in kinds):
+        problems.append("closing records out of order: %s" % kinds)
+
+    start = run.slot_checkpoints[0][2] if run.slot_checkpoints else None
+    if start is None:
+        problems.append("no checkpoint seen, so no start time to count new work from")
+    else:
+        expected = {}
+        for r in view.results.values():
+            if r["received"] > start:
+                key = (r["project"], r["pair"])
+                expected[key] = expected.get(key, 0) + 1
+        got = {(f[2], f[3]): int(f[4]) for f in closing if f[1] == "New_wu"}
+        if got != expected:
+            problems.append("New_wu %s, expected %s" % (got, expected))
+
+    seen = _seen(run)
+    apps = {}
+    for name in seen:
+        r = view.results[name]
+        apps[r["app"]] = [r["project"], r["pair"], _fixed(view.app_sizes[r["app"]]), ""]
+    dl = [f[2:] for f in closing if f[1] == "Dl_app"]
+    if dl != [apps[a] for a in sorted(apps)]:
+        problems.append("Dl_app %s, expected %s" % (dl, [apps[a] for a in sorted(apps)]))
+
+    runs = [f for f in closing if f[1] == "run"]
+    keys = [";".join(f[2:8]) for f in runs]
+    if keys != sorted(keys):
+        problems.append("closing run records not in key order")
+    for f in runs:
+        r = view.results.get(f[2])
+        if r is None:
+            problems.append("closing run record for unknown result %s" % f[2])
+            continue
+        want = [f[2]] + view.descriptor(r).split(";")
+        want_res = _resources_text(run, view, r, last)
+        if f[2:8] != want or not (0 <= int(f[8]) <= len(run.output.cycles)) or f[9:] != want_res:
+            problems.append("closing run %r, expected %r;N;%s" % (f[2:], want, want_res))
+    still = {f[2] for f in runs}
+    entries = [f[1] for f in closing if f[0] == "Activetask"]
+    expected_entries = {view.descriptor(view.results[n]) + ";" + view.resources(view.results[n]) for n in still}
+    if not set(entries) <= expected_entries or len(entries) != len(set(entries)):
+        problems.append("Activetask entries %s beyond the results still followed" % entries)
+    for name in (run.task.result_name, "gamma_1_0"):
+        r = view.results[name]
+        if view.descriptor(r) + ";" + view.resources(r) not in entries:
+            problems.append("%s, executing at the end, has no Activetask record" % name)
+    return problems
+
+
+def cache_and_checkpoint(run: Run) -> List[str]:
+    """The task kept its checkpoint in its slot (three numbers, the cycle
+    count growing) and its cache file in its project directory."""
+    problems = []
+    counts = [c[0] for c in run.slot_checkpoints]
+    if not counts or counts != sorted(counts) or counts[-1] < run.cycles - 1:
+        problems.append("checkpoints seen in the slot: %s" % run.slot_checkpoints)
+    cache = run.sandbox.project_path(run.task, "cache")
+    try:
+        with open(cache) as f:
+            text = f.read()
+        if "Last_new_wu\t" not in text:
+            problems.append("cache file without its Last_new_wu line")
+    except OSError as e:
+        problems.append("no cache file: %s" % e)
+    return problems
+
+
+def resumed_cycles(run: Run) -> List[str]:
+    """Two processes: the first from cycle 1, the second (after the client's
+    restart) from the cycle after its checkpoint, appending to the same file;
+    no cycle-zero reset, and the run reaches its planned count."""
+    blocks = run.output.blocks
+    if len(blocks) != 2:
+        return ["%d header blocks, expected 2" % len(blocks)]
+    first, second = blocks[0].cycles, blocks[1].cycles
+    problems = []
+    if not first or first[0] != 1 or not _consecutive(first):
+        problems.append("first process cycles %s" % first)
+    if run.stopped_checkpoint is None:
+        problems.append("no checkpoint in the slot when the client stopped")
+    elif not second or second[0] != run.stopped_checkpoint[0] + 1:
+        problems.append("second process starts at cycle %s, checkpoint had %d" % (second[:1], run.stopped_checkpoint[0]))
+    if not _consecutive(second) or not second or second[-1] < run.cycles:
+        problems.append("second process cycles %s" % second)
+    return problems
+
+
+def network_extension(run: Run) -> List[str]:
+    """With network activity suspended at the end, the run went on one cycle
+    at a time ("Activite reseau suspendue") and ended once it was allowed."""
+    problems = []
+    cycles = run.output.cycles
+    if not cycles or cycles[-1] <= run.cycles:
+        problems.append("the run did not go past its %d planned cycles: %s" % (run.cycles, cycles))
+    if run.network_allowed_at is not None and cycles and cycles[-1] < run.network_allowed_at:
+        problems.append("the run ended at cycle %d, before the network was allowed (cycle %d)"
+                        % (cycles[-1], run.network_allowed_at))
+    suspended = run.stderr.count("Activite reseau suspendue")
+    if suspended < 1:
+        problems.append("no 'Activite reseau suspendue' on the task's standard error")
+    if cycles and suspended > cycles[-1] - run.cycles:
+        problems.append("%d suspension messages for %d extra cycles" % (suspended, cycles[-1] - run.cycles))
+    return problems
+
+
 CHECKS: Dict[str, List[Callable[[Run], List[str]]]] = {
-    "basic": [packaged_files_run, task_result_done, records_well_formed, header_blocks, one_process_cycles],
-    "restart": [],
-    "network": [],
+    "basic": [packaged_files_run, task_result_done, records_well_formed, header_blocks, one_process_cycles,
+              host_records, time_fields, first_sight_records, resources_once_per_process, active_project_records,
+              finish_groups, closing_records, cache_and_checkpoint],
+    "restart": [packaged_files_run, task_result_done, records_well_formed, header_blocks, resumed_cycles,
+                host_records, first_sight_records, resources_once_per_process, active_project_records,
+                finish_groups, closing_records],
+    "network": [task_result_done, records_well_formed, header_blocks, network_extension, closing_records],
 }

@@ -43,6 +43,14 @@ class Output:
                 block.header.append(line)
             block.lines.append(line)
 
+    def block_of(self, index: int) -> Block:
+        """The process block that holds line `index` of the file."""
+        for block in self.blocks:
+            if index < len(block.lines):
+                return block
+            index -= len(block.lines)
+        raise IndexError(index)
+
     @property
     def cycles(self) -> List[int]:
         return [c for b in self.blocks for c in b.cycles]

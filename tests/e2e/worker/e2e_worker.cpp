@@ -1,7 +1,9 @@
 // A small BOINC application for the end-to-end runs: it stands in for the
 // science applications the task observes. It works (CPU and memory) for a
 // given number of seconds, checkpoints every second, resumes from its
-// checkpoint after a restart, writes its output file and finishes.
+// checkpoint after a restart, and finishes. Its output file, of a known
+// size, is in place from the first checkpoint on, so that the task's
+// output watch sees it for as long as the result runs.
 //
 // Command line: --seconds S --megabytes M --output-kib K
 
@@ -73,6 +75,18 @@ double work_slice(std::vector<unsigned char>& memory, double accumulator) {
     return accumulator;
 }
 
+// The output file, exactly output_kib KiB, put in place by a rename so that
+// whoever sizes it never sees it half written.
+bool write_output(const std::string& path, int output_kib) {
+    std::string temp = "out.tmp";
+    std::FILE* out = boinc_fopen(temp.c_str(), "w");
+    if (!out) return false;
+    std::string line(63, 'x');
+    for (int i = 0; i < output_kib * 16; ++i) std::fprintf(out, "%s\n", line.c_str());
+    if (std::fclose(out) != 0) return false;
+    return boinc_rename(temp.c_str(), path.c_str()) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,20 +115,17 @@ int main(int argc, char** argv) {
         since_checkpoint += step;
         boinc_fraction_done(done < order.seconds ? done / order.seconds : 1.0);
         if (since_checkpoint >= 1.0 && boinc_time_to_checkpoint()) {
+            if (!boinc_file_exists(out_path.c_str())) write_output(out_path, order.output_kib);
             save_progress(progress_path, done);
             boinc_checkpoint_completed();
             since_checkpoint = 0;
         }
     }
 
-    std::FILE* out = boinc_fopen(out_path.c_str(), "w");
-    if (!out) {
-        std::fprintf(stderr, "cannot open output %s\n", out_path.c_str());
+    if (!write_output(out_path, order.output_kib)) {
+        std::fprintf(stderr, "cannot write output %s\n", out_path.c_str());
         boinc_finish(1);
     }
-    std::string line(63, 'x');
-    for (int i = 0; i < order.output_kib * 16; ++i) std::fprintf(out, "%s\n", line.c_str());
-    std::fprintf(out, "result %g\n", accumulator);
-    std::fclose(out);
+    std::fprintf(stderr, "work done: %g\n", accumulator);
     boinc_finish(0);
 }
