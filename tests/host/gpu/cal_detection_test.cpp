@@ -1,5 +1,6 @@
-// CAL detection against the substitute libaticalrt.so found through
-// LD_LIBRARY_PATH, and the board table.
+// CAL detection against the substitute CAL runtime (libaticalrt.so on
+// LD_LIBRARY_PATH, amdcalrt64.dll beside the Windows test program), and the
+// board table.
 #include "host/gpu/cal_detection.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,8 @@ TEST(CalDetection, FailuresGiveTheirLines) {
 
 TEST(CalDetection, MissingLibraryOrEntryPointEndsWithOneLine) {
     EXPECT_EQ(run("device=0|1|1", {absent_library()}).messages, Lines{"No ATI library found.\n"});
-    EXPECT_EQ(run("device=0|1|1", {substitute_variant("no_attribs", "libaticalrt.so")}).messages,
+    const std::string no_attribs = substitute_variant("no_attribs", platform::cal_runtime_library().front());
+    EXPECT_EQ(run("device=0|1|1", {no_attribs}).messages,
               Lines{"calDeviceGetAttribs() missing from CAL library\n"});
 }
 

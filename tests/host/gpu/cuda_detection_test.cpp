@@ -1,5 +1,6 @@
-// CUDA detection against the substitute libcuda.so.1 found through
-// LD_LIBRARY_PATH, scenarios that end normally (crashes: detect_gpus_test).
+// CUDA detection against the substitute CUDA driver (libcuda.so.1 on
+// LD_LIBRARY_PATH, nvcuda.dll beside the Windows test program), scenarios
+// that end normally (crashes: detect_gpus_test).
 #include "host/gpu/cuda_detection.h"
 
 #include <gtest/gtest.h>
@@ -56,9 +57,10 @@ TEST(CudaDetection, CountsAndFailuresGiveTheirLines) {
 
 TEST(CudaDetection, MissingLibraryOrEntryPointEndsWithOneLine) {
     EXPECT_EQ(run("device=A|1|1", {absent_library()}).messages, Lines{"No NVIDIA library found\n"});
-    EXPECT_EQ(run("device=A|1|1", {substitute_variant("no_attribute", "libcuda.so.1")}).messages,
+    const std::string driver = platform::cuda_driver_library().front();
+    EXPECT_EQ(run("device=A|1|1", {substitute_variant("no_attribute", driver)}).messages,
               Lines{"cuDeviceGetAttribute() missing from NVIDIA library\n"});
-    EXPECT_EQ(run("device=A|1|1", {substitute_variant("no_name", "libcuda.so.1")}).messages,
+    EXPECT_EQ(run("device=A|1|1", {substitute_variant("no_name", driver)}).messages,
               Lines{"cuDeviceGetName() missing from NVIDIA library\n"});
 }
 

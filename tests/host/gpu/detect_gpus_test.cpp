@@ -1,6 +1,7 @@
 // The whole detection through the guard, with the substitute libraries
-// found through LD_LIBRARY_PATH: merge, message order, and vendor
-// libraries that crash or hang.
+// found through the loader's search (LD_LIBRARY_PATH; beside the Windows
+// test program): merge, message order, and vendor libraries that crash or
+// hang.
 #include "host/gpu/detect_gpus.h"
 
 #include <gtest/gtest.h>

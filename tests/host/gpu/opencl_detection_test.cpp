@@ -1,5 +1,6 @@
-// OpenCL detection against the substitute libOpenCL.so.1 found through
-// LD_LIBRARY_PATH, and the chip-name list.
+// OpenCL detection against the substitute OpenCL library (libOpenCL.so.1
+// on LD_LIBRARY_PATH, OpenCL.dll beside the Windows test program), and the
+// chip-name list.
 #include "host/gpu/opencl_detection.h"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,8 @@ TEST(OpenClDetection, PlatformAndDeviceFailuresGiveTheirLines) {
 
 TEST(OpenClDetection, MissingLibraryOrEntryPointEndsWithOneLine) {
     EXPECT_EQ(run("platform=0|0|0", {absent_library()}).messages, Lines{"No OpenCL library found\n"});
-    EXPECT_EQ(run("platform=0|0|0", {substitute_variant("no_platform_info", "libOpenCL.so.1")}).messages,
+    const std::string no_info = substitute_variant("no_platform_info", platform::opencl_library().front());
+    EXPECT_EQ(run("platform=0|0|0", {no_info}).messages,
               Lines{"clGetPlatformInfo() missing from OpenCL library\n"});
 }
 

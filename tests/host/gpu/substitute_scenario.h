@@ -6,17 +6,19 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/environment.h"
+
 class SubstituteScenario {
 public:
     SubstituteScenario(const char* variable, const std::string& scenario) : variable_(variable) {
         const char* old = std::getenv(variable);
         had_ = old != nullptr;
         if (had_) old_ = old;
-        ::setenv(variable, scenario.c_str(), 1);
+        set_environment(variable, scenario);
     }
     ~SubstituteScenario() {
-        if (had_) ::setenv(variable_, old_.c_str(), 1);
-        else ::unsetenv(variable_);
+        if (had_) set_environment(variable_, old_);
+        else unset_environment(variable_);
     }
     SubstituteScenario(const SubstituteScenario&) = delete;
     SubstituteScenario& operator=(const SubstituteScenario&) = delete;
@@ -27,7 +29,8 @@ private:
     std::string old_;
 };
 
-// A substitute variant that lacks an entry point, loaded by path.
+// A substitute variant that lacks an entry point, loaded by path
+// (`library`: the platform's name for it).
 inline std::string substitute_variant(const std::string& variant, const std::string& library) {
     return std::string(SUBSTITUTE_DIR) + "/" + variant + "/" + library;
 }

@@ -4,14 +4,13 @@
 // Entries are separated by ";", fields of a repeated entry by "|".
 #pragma once
 
-#include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <cstdint>
 
 #include <string>
 #include <vector>
+
+// Per platform, chosen by the build (posix/ or win32/).
+#include "misbehave.h"
 
 namespace substitute {
 
@@ -79,35 +78,19 @@ public:
     // All entries in order, for scenarios where position matters.
     const std::vector<std::pair<std::string, std::string>>& entries() const { return entries_; }
 
-    // "crash=<n>[:<signal>]" and "hang=<n>": fault or stall on reaching the
-    // n-th device, the way a broken driver does.
+    // "crash=<n>[:<kind>]" and "hang=<n>": fault or stall on reaching the
+    // n-th device, the way a broken driver does (kinds: misbehave.h).
     void misbehave_at(int ordinal) const {
         for (const auto& entry : entries_) {
-            if (entry.first == "hang" && atoi(entry.second.c_str()) == ordinal) {
-                for (;;) pause();
-            }
+            if (entry.first == "hang" && atoi(entry.second.c_str()) == ordinal) hang();
             if (entry.first == "crash" && atoi(entry.second.c_str()) == ordinal) {
                 size_t colon = entry.second.find(':');
-                std::string kind = colon == std::string::npos ? "SEGV" : entry.second.substr(colon + 1);
-                crash(kind);
+                crash(colon == std::string::npos ? "SEGV" : entry.second.substr(colon + 1));
             }
         }
     }
 
 private:
-    static void crash(const std::string& kind) {
-        if (kind == "ABRT") abort();
-        if (kind == "BUS") raise(SIGBUS);
-        if (kind == "FPE") raise(SIGFPE);
-        if (kind == "ILL") raise(SIGILL);
-        if (kind == "EXIT") _exit(0);  // a library that ends the process
-        if (kind == "THROW") throw 42;  // a C++ exception out of the library
-        // A real invalid access rather than raise(): the fault a driver makes.
-        volatile uintptr_t nowhere = 8;
-        *reinterpret_cast<volatile int*>(nowhere) = 1;
-        raise(SIGSEGV);
-    }
-
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
