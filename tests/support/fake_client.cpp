@@ -289,7 +289,7 @@ bool FakeClient::send_reply(int fd, const std::string& reply, bool cut) {
 
 std::string FakeClient::reply_body(const std::string& name, const std::string& request) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (name == "get_results") {
+    if (name == "get_results" && replies_.count(name) == 0) {
         return "<results>\n" + (asks_active_only(request) ? active_results_ : all_results_) + "</results>\n";
     }
     auto found = replies_.find(name);

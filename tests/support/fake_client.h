@@ -56,6 +56,7 @@ public:
     void set_state(const std::string& state_children);
     void set_state(const std::vector<client_xml::ProjectState>& projects);
     // Any request by name, with the whole reply body (inside boinc_gui_rpc_reply).
+    // For get_results it takes the place of both lists from then on.
     void set_reply(const std::string& request_name, const std::string& body);
 
     void set_mode(Mode mode);  // in force once this returns
