@@ -84,9 +84,12 @@ class Run:
         the executable, the libraries it mapped, its init data."""
         pid = wait_for(self._task_process, timeout, "the client to start the task")
         self.task_exe = os.path.realpath("/proc/%d/exe" % pid)
-        time.sleep(0.5)
-        with open("/proc/%d/maps" % pid) as f:
-            self.task_maps = sorted({line.split()[-1] for line in f if line.rstrip().endswith(".so") or ".so." in line})
+
+        def libraries_mapped():
+            with open("/proc/%d/maps" % pid) as f:
+                self.task_maps = sorted({line.split()[-1] for line in f if ".so" in line})
+            return any("libstdc++" in m for m in self.task_maps)  # the loader is done
+        wait_for(libraries_mapped, timeout, "the task's libraries to be mapped")
         slot = wait_for(self.sandbox.task_slot, timeout, "the task's slot in the client state")
         init_data = os.path.join(slot, "init_data.xml")
         wait_for(lambda: os.path.exists(init_data), timeout, "init_data.xml in the slot")
@@ -667,5 +670,6 @@ CHECKS: Dict[str, List[Callable[[Run], List[str]]]] = {
     "restart": [packaged_files_run, task_result_done, records_well_formed, header_blocks, resumed_cycles,
                 host_records, first_sight_records, resources_once_per_process, active_project_records,
                 finish_groups, closing_records],
-    "network": [task_result_done, records_well_formed, header_blocks, network_extension, closing_records],
+    "network": [task_result_done, records_well_formed, header_blocks, network_extension, time_fields,
+                first_sight_records, active_project_records, finish_groups, closing_records],
 }
