@@ -27,22 +27,23 @@ from sandbox import Sandbox  # noqa: E402
 
 def summary(run: Run):
     out = run.output
-    followed, finished = {}, {}
+    followed, finished, still = {}, {}, {}
     for f in out.records("resources"):
         followed.setdefault(f[4], set()).add(f[2])
     for f in out.records("run"):
-        if f[-1] == "" and len(f) >= 9:  # finish group's run record ends with ";"
-            finished.setdefault(f[4], set()).add(f[2])
+        # A finish group's run record ends with an empty field; a closing one does not.
+        (finished if f[-1] == "" else still).setdefault(f[4], set()).add(f[2])
     rows = [(project, r.findtext("name"), r.findtext("state")) for project, r in run.state_results()]
-    print("\nPer project (the client's view | the task's records):")
-    print("  %-8s %-8s %-14s %-18s %s" % ("project", "results", "done (state 5)", "followed by task", "finished while followed"))
+    print("\nPer project: the client's results | what the task's records say of them")
+    print("  %-8s %8s %6s | %9s %9s %17s" % ("project", "results", "done", "followed", "finished", "still run at end"))
     for project in sorted({p for p, _, _ in rows}):
         mine = [(n, s) for p, n, s in rows if p == project]
-        print("  %-8s %-8d %-14d %-18d %d" % (project, len(mine), sum(s == "5" for _, s in mine),
-                                             len(followed.get(project, ())), len(finished.get(project, ()))))
-    counts = out.counts()
-    print("\nRecords by kind: " + ", ".join("%s %d" % kv for kv in sorted(counts.items())))
-    print("Cycles run: %s; processes: %d" % (out.cycles[-1] if out.cycles else 0, len(out.blocks)))
+        print("  %-8s %8d %6d | %9d %9d %17d" % (
+            project, len(mine), sum(s == "5" for _, s in mine), len(followed.get(project, ())),
+            len(finished.get(project, ())), len(still.get(project, ()))))
+    print("  (done: the client took the result to state 5; finished: its group of finish records is in the file;\n"
+          "   still run at end: the task ended first and wrote a closing run record for it)")
+    print("Cycles run: %s; task processes: %d" % (out.cycles[-1] if out.cycles else 0, len(out.blocks)))
 
 
 def main() -> int:
