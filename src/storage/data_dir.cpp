@@ -33,6 +33,9 @@ std::string project_dir_of(const std::string& data_dir, const std::string& maste
         name.push_back(kept ? static_cast<char>(c) : '_');
     }
     if (!name.empty() && name.back() == '_') name.pop_back();
+    // "." and ".." would name the projects directory or the data directory
+    // itself: a client's URL must not lead the task out of projects/.
+    if (name == "." || name == "..") name.assign(name.size(), '_');
     return data_dir + "/projects/" + name;
 }
 

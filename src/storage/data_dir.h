@@ -13,7 +13,8 @@ void locate_data_dir(std::string& data_dir);
 // The directory the client keeps a project's files in: data_dir +
 // "/projects/" + the master URL named the client's way (scheme dropped,
 // characters other than letters, digits, ".", "-" and "_" turned into "_",
-// a trailing "_" dropped).
+// a trailing "_" dropped). A name that would be "." or ".." has its dots
+// turned into "_", so the path stays below projects/.
 std::string project_dir_of(const std::string& data_dir, const std::string& master_url);
 
 // True for a name that stays inside the directory it is joined to: not

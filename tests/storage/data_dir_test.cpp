@@ -70,6 +70,10 @@ TEST(DataDir, ProjectDirectoryEdgeCases) {
     EXPECT_EQ(project_dir_of("/d", ""), "/d/projects/");
     EXPECT_EQ(project_dir_of("/d", "/"), "/d/projects/");
     EXPECT_EQ(project_dir_of("/d", "a"), "/d/projects/a");
+    // A URL must not name the projects directory or the data directory itself.
+    EXPECT_EQ(project_dir_of("/d", "http://../"), "/d/projects/__");
+    EXPECT_EQ(project_dir_of("/d", ".."), "/d/projects/__");
+    EXPECT_EQ(project_dir_of("/d", "http://./"), "/d/projects/_");
     // A data directory given with "-t" is used exactly as typed.
     EXPECT_EQ(project_dir_of("C:\\data", "http://h/"), "C:\\data/projects/h");
 }
