@@ -17,6 +17,7 @@ public:
     TaskProcess& operator=(const TaskProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    int pid() const { return pid_; }
     // True once the process has ended by itself; its exit status in
     // `status` (128 + the signal number when a signal ended it).
     bool ended(int& status);
