@@ -15,28 +15,28 @@ const KindKey kKeys[] = {
 
 }  // namespace
 
-StateIndex::StateIndex(const pugi::xml_document& document) {
+void StateIndex::build(Kind kind) const {
     static_assert(sizeof kKeys / sizeof kKeys[0] == static_cast<size_t>(Kind::count), "one key per kind");
+    const KindKey& spec = kKeys[static_cast<int>(kind)];
+    Table& table = tables_[static_cast<int>(kind)];
     // pugixml accepts several top-level elements; /client_state/x reaches
     // into each one named client_state, in document order.
-    for (pugi::xml_node root = document.first_child(); root; root = root.next_sibling()) {
+    for (pugi::xml_node root = document_.first_child(); root; root = root.next_sibling()) {
         if (root.type() != pugi::node_element || std::strcmp(root.name(), "client_state") != 0) continue;
         for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
-            if (element.type() != pugi::node_element) continue;
-            for (int kind = 0; kind < static_cast<int>(Kind::count); ++kind) {
-                if (std::strcmp(element.name(), kKeys[kind].element) != 0) continue;
-                for (pugi::xml_node key = element.child(kKeys[kind].key); key;
-                     key = key.next_sibling(kKeys[kind].key)) {
-                    std::vector<pugi::xml_node>& list = tables_[kind][string_value(key)];
-                    if (list.empty() || list.back() != element) list.push_back(element);
-                }
+            if (element.type() != pugi::node_element || std::strcmp(element.name(), spec.element) != 0) continue;
+            for (pugi::xml_node key = element.child(spec.key); key; key = key.next_sibling(spec.key)) {
+                std::vector<pugi::xml_node>& list = table[string_value(key)];
+                if (list.empty() || list.back() != element) list.push_back(element);
             }
         }
     }
+    built_[static_cast<int>(kind)] = true;
 }
 
 const std::vector<pugi::xml_node>& StateIndex::matches(Kind kind, const std::string& value) const {
     static const std::vector<pugi::xml_node> none;
+    if (!built_[static_cast<int>(kind)]) build(kind);
     const Table& table = tables_[static_cast<int>(kind)];
     auto found = table.find(value);
     return found == table.end() ? none : found->second;

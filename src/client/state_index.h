@@ -1,7 +1,8 @@
 // Index over a loaded client_state.xml: the elements of each kind under
 // <client_state> by the string value of their key child, in document order,
-// so a walk over N new results costs about N lookups, not N scans. Built
-// once per load; valid while the document it was built from is unchanged.
+// so a walk over N new results costs about N lookups, not N scans. Each
+// kind is indexed at its first lookup after a load: a steady cycle asks only
+// for projects. Valid while the document it was made for is unchanged.
 #pragma once
 
 #include <string>
@@ -22,7 +23,7 @@ public:
         count,
     };
 
-    explicit StateIndex(const pugi::xml_document& document);
+    explicit StateIndex(const pugi::xml_document& document) : document_(document) {}
 
     // The elements of `kind` with a key child whose string value equals
     // `value`, first in document order first: what the XPath predicate
@@ -34,5 +35,9 @@ public:
 
 private:
     using Table = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
-    Table tables_[static_cast<int>(Kind::count)];
+    void build(Kind kind) const;
+
+    const pugi::xml_document& document_;
+    mutable Table tables_[static_cast<int>(Kind::count)];
+    mutable bool built_[static_cast<int>(Kind::count)] = {};
 };
