@@ -1,5 +1,6 @@
 #include "state/cache_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,29 +13,70 @@ bool can_save(const std::string& key, const std::string& value) {
            !key.empty() && !value.empty();
 }
 
+// Lines are gathered in memory and written in large pieces: the whole
+// file is rewritten every cycle, and one fprintf per line cost more than
+// the rest of a steady cycle on a host with thousands of results.
 class CacheWriter {
 public:
-    explicit CacheWriter(std::FILE* file) : file_(file) {}
+    explicit CacheWriter(std::FILE* file) : file_(file) { buffer_.reserve(kPiece + 4096); }
 
     void text(const char* keyword, const TextTable& table) {
-        for (const auto& [key, value] : table)
-            if (can_save(key, value)) std::fprintf(file_, "%s\t%s\t%s\n", keyword, key.c_str(), value.c_str());
+        for (const auto& [key, value] : table) {
+            if (!can_save(key, value)) continue;
+            start(keyword, key);
+            buffer_ += value.c_str();  // as "%s" wrote it: up to a NUL
+            end();
+        }
     }
     void number(const char* keyword, const NumberTable& table, const char* format = "%f") {
         for (const auto& [key, value] : table) {
             if (!can_save(key, "x")) continue;
-            std::fprintf(file_, "%s\t%s\t", keyword, key.c_str());
-            std::fprintf(file_, format, value);
-            std::fputc('\n', file_);
+            start(keyword, key);
+            char digits[400];
+            int length = std::snprintf(digits, sizeof digits, format, value);
+            if (length > 0) buffer_.append(digits, std::min(static_cast<size_t>(length), sizeof digits - 1));
+            end();
         }
     }
     void count(const char* keyword, const CountTable& table) {
-        for (const auto& [key, value] : table)
-            if (can_save(key, "x")) std::fprintf(file_, "%s\t%s\t%d\n", keyword, key.c_str(), value);
+        for (const auto& [key, value] : table) {
+            if (!can_save(key, "x")) continue;
+            start(keyword, key);
+            buffer_ += std::to_string(value);
+            end();
+        }
+    }
+    void line(const std::string& text) {
+        buffer_ += text;
+        end();
+    }
+    // Writes what is left; false when any piece did not reach the file.
+    bool finish() {
+        write();
+        return ok_;
     }
 
 private:
+    static constexpr size_t kPiece = 1 << 20;
+
+    void start(const char* keyword, const std::string& key) {
+        buffer_ += keyword;
+        buffer_ += '\t';
+        buffer_ += key.c_str();
+        buffer_ += '\t';
+    }
+    void end() {
+        buffer_ += '\n';
+        if (buffer_.size() >= kPiece) write();
+    }
+    void write() {
+        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) ok_ = false;
+        buffer_.clear();
+    }
+
     std::FILE* file_;
+    std::string buffer_;
+    bool ok_ = true;
 };
 
 // strtok's way of taking the next token: skip leading delimiters, stop at
@@ -120,15 +162,17 @@ int save_cache(const std::string& cache_path, const Tables& t, const RunCounters
     w.number("Ecart_releve", t.Ecart_releve);
     w.number("Prochain_releve", t.Prochain_releve);
     w.count("New wu", t.New_wu);
-    std::fprintf(file, "Last_new_wu\t%d\n", counters.last_new_wu);
+    w.line("Last_new_wu\t" + std::to_string(counters.last_new_wu));
     w.text("App", t.App);
     w.text("Platform", t.Platform);
-    for (const std::string& name : t.Active_project)
+    for (const std::string& name : t.Active_project) {
         if (can_save("x", name) && name.find('\t') == std::string::npos)
-            std::fprintf(file, "Active_project\t%s\n", name.c_str());
+            w.line("Active_project\t" + std::string(name.c_str()));
+    }
     w.number("Run", t.Run, "%3f");
 
-    bool written = std::fflush(file) == 0 && !std::ferror(file);
+    bool written = w.finish();
+    written = std::fflush(file) == 0 && !std::ferror(file) && written;
     written = (std::fclose(file) == 0) && written;
     if (!written || boinc_rename(temp_path.c_str(), cache_path.c_str()) != 0) {
         boinc_delete_file(temp_path.c_str());

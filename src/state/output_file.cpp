@@ -25,13 +25,18 @@ int OutputFile::open(const std::string& path, const char* mode) {
 void OutputFile::printf(const char* format, ...) {
     // Formatted to any length: MFILE's own printf refuses records longer
     // than 100000 bytes, which long sample records reach.
+    // Most records fit the local buffer and are formatted once; a longer
+    // one is formatted again straight into the output buffer.
     va_list args;
     va_start(args, format);
     va_list again;
     va_copy(again, args);
-    int length = std::vsnprintf(nullptr, 0, format, args);
+    char local[4096];
+    int length = std::vsnprintf(local, sizeof local, format, args);
     va_end(args);
-    if (length > 0) {
+    if (length > 0 && static_cast<size_t>(length) < sizeof local) {
+        buffer_.append(local, static_cast<size_t>(length));
+    } else if (length > 0) {
         size_t end = buffer_.size();
         buffer_.resize(end + static_cast<size_t>(length) + 1);
         std::vsnprintf(&buffer_[end], static_cast<size_t>(length) + 1, format, again);
