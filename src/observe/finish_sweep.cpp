@@ -1,6 +1,7 @@
 #include "observe/finish_sweep.h"
 
-#include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "client/client_state.h"
 #include "observe/finish_records.h"
@@ -25,7 +26,9 @@ void finish_sweep(TaskContext& ctx, ClientSession& session) {
     finished.clear();
     invalidate_client_state(session);
 
-    std::set<std::string> active;
+    // Views of the names in active_results, which nothing in the sweep refills.
+    std::unordered_set<std::string_view> active;
+    active.reserve(session.active_results.results.size());
     for (const RESULT* result : session.active_results.results) active.insert(result->name);
 
     // Result is left whole during the pass and trimmed after it.

@@ -14,14 +14,22 @@ namespace {
 
 // Sizes one result's output files; the count of files still present
 // (the found mark), with the byte total including files already gone.
-long long size_output_files(Tables& tables, const std::string& name, const std::string& dir, double& total) {
+// `count` is the result's Nb_file_result entry, read again before every step.
+long long size_output_files(Tables& tables, const std::string& name, const std::string& dir, const int32_t& count,
+                            double& total) {
     total = 0.0;
     long long found = 0;
+    const std::string key_stem = name + "_";
+    const std::string path_stem = dir + "/" + key_stem;
+    std::string key;
+    std::string path;
     // Widened so a damaged count cannot overflow the limit.
-    for (long long j = 0; j < static_cast<long long>(tables.Nb_file_result[name]) + 1; ++j) {
-        const std::string key = name + "_" + std::to_string(j);
+    for (long long j = 0; j < static_cast<long long>(count) + 1; ++j) {
+        const std::string index = std::to_string(j);
+        key.assign(key_stem).append(index);
+        path.assign(path_stem).append(index);  // output_file_path(dir, name, j)
         double bytes = 0.0;
-        if (platform::file_size(output_file_path(dir, name, j), bytes)) {
+        if (platform::file_size(path, bytes)) {
             total += bytes;
             tables.Size_file_result[key] = bytes;
             found = j + 1;
@@ -34,20 +42,36 @@ long long size_output_files(Tables& tables, const std::string& name, const std::
     return found;
 }
 
+// Moves `at` forward to the entry for `key`, or to where it would be.
+// The watch visits Result in key order, and Dir and Nb_file_result share
+// its keys: stepping along them costs less than a lookup per result.
+template <typename Map>
+typename Map::iterator step_to(Map& map, typename Map::iterator at, const std::string& key) {
+    while (at != map.end() && at->first < key) ++at;
+    return at;
+}
+
 }  // namespace
 
 void output_watch(TaskContext& ctx, ClientSession& session) {
     Tables& tables = ctx.tables;
+    auto dir = tables.Dir.begin();
+    auto count_entry = tables.Nb_file_result.begin();
     for (const auto& entry : tables.Result) {
         const std::string& name = entry.first;
-        auto dir = tables.Dir.find(name);
-        if (dir == tables.Dir.end()) continue;
+        dir = step_to(tables.Dir, dir, name);
+        if (dir == tables.Dir.end() || dir->first != name) continue;
         session.current.result_name = name;
         if (!is_plain_file_name(name)) continue;
 
+        // An absent count reads as 0 and is created.
+        count_entry = step_to(tables.Nb_file_result, count_entry, name);
+        if (count_entry == tables.Nb_file_result.end() || count_entry->first != name) {
+            count_entry = tables.Nb_file_result.emplace_hint(count_entry, name, 0);
+        }
+        int32_t& count = count_entry->second;
         double total = 0.0;
-        const long long found = size_output_files(tables, name, dir->second, total);
-        int32_t& count = tables.Nb_file_result[name];
+        const long long found = size_output_files(tables, name, dir->second, count, total);
         if (found > 0) {
             ctx.lists.pending_upload[name] = size_text(total);
             if (count < found) count = static_cast<int32_t>(std::min<long long>(found, INT32_MAX));
@@ -56,7 +80,8 @@ void output_watch(TaskContext& ctx, ClientSession& session) {
         if (count > 0) {
             invalidate_client_state(session);
             if (wu_terminee(ctx, session, name) == 0) {
-                tables.Dir.erase(dir);
+                dir = tables.Dir.erase(dir);
+                ++count_entry;  // forget_output_files takes the count away
                 forget_output_files(tables, name);
             }
         }
