@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "gui_rpc_client.h"
 #include "pugixml.hpp"
@@ -47,6 +49,10 @@ struct ClientStateDoc {
     bool loaded = false;
     std::string source;           // "file", "rpc", or empty before the first load
     std::unique_ptr<StateIndex> index;  // built once per file load
+    // rpc_state's work units by name, the first of each, made at the first
+    // lookup after get_state refilled it: one scan per state, not per result.
+    std::unordered_map<std::string_view, const WORKUNIT*> rpc_workunits;
+    bool rpc_workunits_indexed = false;
 
     bool file_route() const { return source == "file"; }
 };
@@ -69,4 +75,8 @@ struct ClientSession {
     HOST_INFO host_info;
     RESULTS active_results;
     RESULTS all_results;
+    // all_results by name, the first of each, made at the first lookup
+    // after get_all_results refilled it (find_listed_result).
+    std::unordered_map<std::string_view, const RESULT*> all_results_by_name;
+    bool all_results_indexed = false;
 };

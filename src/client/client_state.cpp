@@ -44,7 +44,7 @@ void lookup_app_name(ClientSession& session) {
         current.app_name = file_workunit(session.state, current.wu_name).child_value("app_name");
         return;
     }
-    const WORKUNIT* workunit = rpc_workunit(session.state.rpc_state, current.wu_name);
+    const WORKUNIT* workunit = rpc_workunit(session.state, current.wu_name);
     current.app_name = workunit ? workunit->app_name : "";
 }
 

@@ -31,8 +31,15 @@ const APP_VERSION* rpc_app_version(const CC_STATE& state, const std::string& app
     return nullptr;
 }
 
-const WORKUNIT* rpc_workunit(const CC_STATE& state, const std::string& name) {
-    return first_with(state.wus, [](const WORKUNIT& w) { return w.name; }, name);
+const WORKUNIT* rpc_workunit(ClientStateDoc& state, const std::string& name) {
+    // A state holds a work unit per result: scanning it for every result
+    // would cost N squared over a walk.
+    if (!state.rpc_workunits_indexed) {
+        for (const WORKUNIT* w : state.rpc_state.wus) state.rpc_workunits.emplace(w->name, w);
+        state.rpc_workunits_indexed = true;
+    }
+    auto found = state.rpc_workunits.find(std::string_view(name.c_str()));
+    return found == state.rpc_workunits.end() ? nullptr : found->second;
 }
 
 }  // namespace state_queries

@@ -73,12 +73,25 @@ int get_active_results(ClientSession& session) {
 
 int get_all_results(ClientSession& session) {
     space_request(session.ctx);
+    session.all_results_by_name.clear();  // the list is about to be refilled
+    session.all_results_indexed = false;
     return one_request(session, kCannotConnectLine,
                        [&](RPC_CLIENT& rpc) { return rpc.get_results(session.all_results, false); });
 }
 
 int get_state(ClientSession& session) {
     space_request(session.ctx);
+    session.state.rpc_workunits.clear();  // the state is about to be refilled
+    session.state.rpc_workunits_indexed = false;
     return one_request(session, kCannotConnect,
                        [&](RPC_CLIENT& rpc) { return rpc.get_state(session.state.rpc_state); });
+}
+
+const RESULT* find_listed_result(ClientSession& session, const std::string& name) {
+    if (!session.all_results_indexed) {
+        for (const RESULT* result : session.all_results.results) session.all_results_by_name.emplace(result->name, result);
+        session.all_results_indexed = true;
+    }
+    auto found = session.all_results_by_name.find(name);
+    return found == session.all_results_by_name.end() ? nullptr : found->second;
 }

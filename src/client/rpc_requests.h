@@ -15,3 +15,7 @@ int get_host_info(ClientSession& session);       // fills host_info
 int get_active_results(ClientSession& session);  // fills active_results
 int get_all_results(ClientSession& session);     // fills all_results
 int get_state(ClientSession& session);           // fills state.rpc_state
+
+// The first entry of all_results named `name`, or null. The list is indexed
+// at the first call after get_all_results refilled it.
+const RESULT* find_listed_result(ClientSession& session, const std::string& name);

@@ -23,6 +23,7 @@ pugi::xml_node file_result(const ClientStateDoc& state, const std::string& name)
 const PROJECT* rpc_project(const CC_STATE& state, const std::string& master_url);
 const APP* rpc_app(const CC_STATE& state, const std::string& name);
 const APP_VERSION* rpc_app_version(const CC_STATE& state, const std::string& app_name, int version_num);
-const WORKUNIT* rpc_workunit(const CC_STATE& state, const std::string& name);
+// Through the work unit index of `state` (made here at the first lookup).
+const WORKUNIT* rpc_workunit(ClientStateDoc& state, const std::string& name);
 
 }  // namespace state_queries

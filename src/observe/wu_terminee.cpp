@@ -49,15 +49,13 @@ bool figures_from_file(ClientSession& session, const std::string& name, FinalFig
 
 // From the results list: the times in whole seconds.
 bool figures_from_rpc(ClientSession& session, const std::string& name, FinalFigures& figures) {
-    for (const RESULT* result : session.all_results.results) {
-        if (name != result->name) continue;
-        if (!result->ready_to_report || result->state != kStateFilesUploaded) return false;
-        figures.cpu = number_text(truncate_to_int32(result->final_cpu_time));
-        figures.elapsed = number_text(truncate_to_int32(result->final_elapsed_time));
-        figures.plan_class = result->plan_class;
-        return true;
-    }
-    return false;
+    const RESULT* result = find_listed_result(session, name);
+    if (result == nullptr) return false;
+    if (!result->ready_to_report || result->state != kStateFilesUploaded) return false;
+    figures.cpu = number_text(truncate_to_int32(result->final_cpu_time));
+    figures.elapsed = number_text(truncate_to_int32(result->final_elapsed_time));
+    figures.plan_class = result->plan_class;
+    return true;
 }
 
 }  // namespace
