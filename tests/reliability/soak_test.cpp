@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "record_grammar.h"
 #include "storage/data_dir.h"
 #include "support/fake_client.h"
 #include "support/finishing_client.h"
@@ -160,9 +161,13 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
     }
     if (file_exists(work / "out")) outputs.push_back(read_file(work / "out"));
 
+    // Every output file holds whole records only, whatever the kills cut.
     std::vector<std::string> lines;
-    for (const std::string& text : outputs)
+    for (const std::string& text : outputs) {
+        const record_check::FileReport report = record_check::check_text(text);
+        EXPECT_EQ(report.bad_lines, 0) << report.first_bad;
         for (const std::string& line : lines_of(text)) lines.push_back(line);
+    }
     int groups = 0, duree_records = 0;
     for (int i = 0; i < kResults; ++i) {
         std::string why;
