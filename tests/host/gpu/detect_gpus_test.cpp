@@ -97,7 +97,9 @@ TEST(DetectGpus, HangingLibraryIsStoppedAtTheTimeLimit) {
     SubstituteScenario opencl("TS_OPENCL",
                               "platform=0|0|0;device=Barts|AMD|14|900;device=Turks|AMD|6|800;hang=1");
     GpuDetectionSetup setup;
-    setup.time_limit = std::chrono::milliseconds(300);
+    // Long enough for the detections that do return, where starting a
+    // process is slow (Windows, wine).
+    setup.time_limit = std::chrono::milliseconds(2000);
     GpuInventory inventory = detect(setup);
     EXPECT_EQ(names(inventory), Lines{"ATI/AMD 0 Barts"});
     EXPECT_EQ(inventory.messages, (Lines{"Caught SIGSEGV in OpenCL detection\n",

@@ -96,7 +96,7 @@ TEST(GuardedProbeWin32, HangIsStoppedAtTheLimit) {
             channel.send("before");
             for (;;) Sleep(INFINITE);
         },
-        "", std::chrono::milliseconds(1000));
+        "", std::chrono::milliseconds(2000));
     EXPECT_EQ(r.end, ProbeEnd::timed_out);
     EXPECT_EQ(r.frames, Frames{"before"});
 }
