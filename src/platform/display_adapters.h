@@ -12,13 +12,15 @@ struct DisplayAdapter {
     // Hardware identifier in the form the server parses:
     // PCI\VEN_10DE&DEV_1C82&SUBSYS_37131458&REV_A1.
     std::string device_id;
-    // Human-readable name: the PCI ID database's vendor and device names,
-    // or "10de:1c82" when the database does not know the device.
+    // Human-readable name: on Windows the system's; elsewhere the PCI ID
+    // database's vendor and device names, or "10de:1c82" when the database
+    // does not know the device.
     std::string device_string;
 };
 
-// Where the adapters are looked up. The defaults are the running system's;
-// tests point them at a made-up tree and database.
+// Where the adapters are looked up on Linux. The defaults are the running
+// system's; tests point them at a made-up tree and database. Windows lists
+// what EnumDisplayDevicesA lists and has no use for them.
 struct AdapterSource {
     std::string root = "/sys";       // the sysfs mount
     std::string pci_names_file;      // empty: the PCI ID database's default

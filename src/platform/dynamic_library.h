@@ -1,5 +1,6 @@
 // Shared libraries loaded by name at run time through the system's normal
-// search (LD_LIBRARY_PATH first, so tests can put substitutes ahead).
+// search (LD_LIBRARY_PATH first; on Windows the program's own directory
+// first), so tests can put substitutes ahead.
 // A library once loaded stays loaded for the rest of the process: handles
 // are plain values and nothing is ever unloaded.
 #pragma once

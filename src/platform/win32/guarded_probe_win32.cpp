@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/probe_stream.h"
 
@@ -197,7 +198,7 @@ public:
     explicit InheritOnly(HANDLE* inherited) {
         SIZE_T size = 0;
         ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
+        storage_.resize((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));  // aligned for the list's pointers
         auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
         if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
         initialised_ = true;
@@ -212,7 +213,7 @@ public:
     LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
 
 private:
-    std::string storage_;
+    std::vector<uint64_t> storage_;
     bool initialised_ = false;
     LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
 };
