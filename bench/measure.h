@@ -21,7 +21,7 @@ long peak_rss_kib();
 struct ChildUsage {
     double cpu_seconds = 0.0;  // user + system, from wait4
     long max_rss_kib = 0;
-    int exit_status = -1;      // -1 when it did not exit normally
+    int exit_status = -1;                   // -1 when it did not exit normally
     std::map<std::string, double> figures;  // reported by a task child
 };
 

@@ -85,9 +85,12 @@ void sparse_file(const std::string& path, double bytes) {
 
 std::string app_file(const AppShape& app, int version, int which) {
     switch (which) {
-        case 0: return std::string(app.name) + "_" + std::to_string(version) + "_" + kPlatform;
-        case 1: return std::string(app.name) + "_lib_" + std::to_string(version) + ".so";
-        default: return std::string(app.name) + "_" + std::to_string(version) + ".xml";
+        case 0:
+            return std::string(app.name) + "_" + std::to_string(version) + "_" + kPlatform;
+        case 1:
+            return std::string(app.name) + "_lib_" + std::to_string(version) + ".so";
+        default:
+            return std::string(app.name) + "_" + std::to_string(version) + ".xml";
     }
 }
 const double kAppFileBytes[] = {2621440 + 123, 819200 + 77, 4096 + 5};
@@ -129,12 +132,11 @@ std::string project_element(const ProjectShape& p) {
            tag("cross_project_id", std::string("3a2b1c0d9e8f7a6b5c4d3e2f1a0b9c8d")) +
            tag("external_cpid", std::string("0f1e2d3c4b5a69788796a5b4c3d2e1f0")) + tag("cpid_time", 1600000000.0) +
            tag("user_total_credit", 1234567.0) + tag("user_expavg_credit", 2345.6) +
-           tag("user_create_time", 1500000000.0) + tag("rpc_seqno", 812LL) + tag("userid", 77LL) +
-           tag("teamid", 5LL) + tag("hostid", static_cast<long long>(p.hostid)) +
-           tag("host_total_credit", 654321.0) + tag("host_expavg_credit", 1234.5) +
-           tag("host_create_time", 1550000000.0) + tag("nrpc_failures", 0LL) + tag("master_fetch_failures", 0LL) +
-           tag("min_rpc_time", 0.0) + tag("next_rpc_time", 0.0) + tag("rec", 1000.0) +
-           tag("rec_time", 1700000000.0) + tag("resource_share", 100.0) + tag("disk_usage", 0.0) +
+           tag("user_create_time", 1500000000.0) + tag("rpc_seqno", 812LL) + tag("userid", 77LL) + tag("teamid", 5LL) +
+           tag("hostid", static_cast<long long>(p.hostid)) + tag("host_total_credit", 654321.0) +
+           tag("host_expavg_credit", 1234.5) + tag("host_create_time", 1550000000.0) + tag("nrpc_failures", 0LL) +
+           tag("master_fetch_failures", 0LL) + tag("min_rpc_time", 0.0) + tag("next_rpc_time", 0.0) +
+           tag("rec", 1000.0) + tag("rec_time", 1700000000.0) + tag("resource_share", 100.0) + tag("disk_usage", 0.0) +
            tag("disk_share", 0.0) + tag("desired_disk_usage", 0.0) + tag("duration_correction_factor", 1.0) +
            tag("sched_rpc_pending", 0LL) + tag("send_time_stats_log", 0LL) + tag("send_job_log", 0LL) +
            tag("njobs_success", 4321LL) + tag("njobs_error", 12LL) + tag("elapsed_time", 9876543.0) +
@@ -144,8 +146,9 @@ std::string project_element(const ProjectShape& p) {
 
 std::string header() {
     return "<client_state>\n<host_info>\n" + tag("timezone", 0LL) + tag("domain_name", std::string("benchhost")) +
-           tag("ip_addr", std::string("127.0.0.1")) + tag("host_cpid", std::string("d6557d7c2e06de81e68617bfbc0c7c69")) +
-           tag("p_ncpus", 64LL) + tag("p_vendor", std::string("GenuineIntel")) +
+           tag("ip_addr", std::string("127.0.0.1")) +
+           tag("host_cpid", std::string("d6557d7c2e06de81e68617bfbc0c7c69")) + tag("p_ncpus", 64LL) +
+           tag("p_vendor", std::string("GenuineIntel")) +
            tag("p_model", std::string("Intel(R) Xeon(R) Gold 6338 CPU @ 2.00GHz [Family 6 Model 106 Stepping 6]")) +
            tag("p_fpops", 4e9) + tag("p_iops", 9e9) + tag("p_membw", 1e9) + tag("m_nbytes", 274877906944.0) +
            tag("m_cache", 50331648.0) + tag("m_swap", 8589934592.0) + tag("d_total", 2e12) + tag("d_free", 1e12) +
@@ -154,9 +157,9 @@ std::string header() {
            "    <coprocs>\n    </coprocs>\n</host_info>\n<time_stats>\n" + tag("on_frac", 0.99) +
            tag("connected_frac", 0.99) + tag("cpu_and_network_available_frac", 0.98) + tag("active_frac", 0.98) +
            tag("gpu_active_frac", 0.98) + tag("client_start_time", 1700000000.0) +
-           tag("total_start_time", 1600000000.0) + tag("total_duration", 1e8) +
-           tag("total_active_duration", 9.8e7) + tag("total_gpu_active_duration", 9.8e7) +
-           tag("previous_uptime", 86400.0) + tag("last_update", 1700000000.0) + "</time_stats>\n";
+           tag("total_start_time", 1600000000.0) + tag("total_duration", 1e8) + tag("total_active_duration", 9.8e7) +
+           tag("total_gpu_active_duration", 9.8e7) + tag("previous_uptime", 86400.0) +
+           tag("last_update", 1700000000.0) + "</time_stats>\n";
 }
 
 std::string trailer() {
@@ -165,8 +168,8 @@ std::string trailer() {
            // Run and network modes "never": the real client keeps every
            // result as it is, and the task does not care.
            tag("user_run_request", 3LL) + tag("user_run_prev_request", 2LL) + tag("user_gpu_request", 3LL) +
-           tag("user_gpu_prev_request", 2LL) + tag("user_network_request", 3LL) +
-           tag("new_version_check_time", 0.0) + tag("all_projects_list_check_time", 0.0) + "</client_state>\n";
+           tag("user_gpu_prev_request", 2LL) + tag("user_network_request", 3LL) + tag("new_version_check_time", 0.0) +
+           tag("all_projects_list_check_time", 0.0) + "</client_state>\n";
 }
 
 }  // namespace
@@ -174,12 +177,14 @@ std::string trailer() {
 SyntheticHost::SyntheticHost(std::string data_dir, int projects)
     : data_dir_(std::move(data_dir)), projects_(projects), next_wu_(kAppCount, 0) {
     std::filesystem::create_directories(data_dir_ + "/slots");
-    for (int p = 0; p < projects_; ++p) std::filesystem::create_directories(project_dir_of(data_dir_, kProjects[p].url));
+    for (int p = 0; p < projects_; ++p)
+        std::filesystem::create_directories(project_dir_of(data_dir_, kProjects[p].url));
     for (const AppShape& app : kApps) {
         if (app.project >= projects_) continue;
         const std::string dir = project_dir_of(data_dir_, kProjects[app.project].url);
         for (int version : {kOldVersion, kVersion}) {
-            for (int which = 0; which < 3; ++which) sparse_file(dir + "/" + app_file(app, version, which), kAppFileBytes[which]);
+            for (int which = 0; which < 3; ++which)
+                sparse_file(dir + "/" + app_file(app, version, which), kAppFileBytes[which]);
         }
     }
 }
@@ -246,8 +251,8 @@ std::string SyntheticHost::client_state() const {
         xml += project_element(project);
         for (const AppShape& app : kApps) {
             if (app.project != p) continue;
-            xml += "<app>\n" + tag("name", std::string(app.name)) + tag("user_friendly_name", std::string(app.friendly)) +
-                   tag("non_cpu_intensive", 0LL) + "</app>\n";
+            xml += "<app>\n" + tag("name", std::string(app.name)) +
+                   tag("user_friendly_name", std::string(app.friendly)) + tag("non_cpu_intensive", 0LL) + "</app>\n";
         }
         for (const AppShape& app : kApps) {
             if (app.project != p) continue;
@@ -324,8 +329,8 @@ std::string SyntheticHost::client_state() const {
                tag("checkpoint_elapsed_time", r.elapsed * 0.95) + tag("checkpoint_fraction_done", 0.3) +
                tag("checkpoint_fraction_done_elapsed_time", r.elapsed * 0.95) +
                tag("current_cpu_time", r.elapsed * 0.97) + tag("once_ran_edf", 0LL) + tag("swap_size", 3.4e8) +
-               tag("working_set_size", 3.0e8) + tag("working_set_size_smoothed", 2.9e8) +
-               tag("page_fault_rate", 0.0) + tag("bytes_sent", 0.0) + tag("bytes_received", 0.0) + "</active_task>\n";
+               tag("working_set_size", 3.0e8) + tag("working_set_size_smoothed", 2.9e8) + tag("page_fault_rate", 0.0) +
+               tag("bytes_sent", 0.0) + tag("bytes_received", 0.0) + "</active_task>\n";
     }
     xml += "</active_task_set>\n";
     return xml + trailer();
@@ -354,8 +359,7 @@ std::string SyntheticHost::rpc_results(bool active_only) const {
                tag("final_cpu_time", uploaded ? r.elapsed * 0.97 : 0.0) +
                tag("final_elapsed_time", uploaded ? r.elapsed : 0.0) + tag("exit_status", 0LL) +
                tag("state", uploaded ? 5LL : 2LL) + tag("report_deadline", r.report_deadline) +
-               tag("received_time", r.received_time) +
-               tag("estimated_cpu_time_remaining", r.run_seconds - r.elapsed);
+               tag("received_time", r.received_time) + tag("estimated_cpu_time_remaining", r.run_seconds - r.elapsed);
         if (uploaded) xml += "    <ready_to_report/>\n";
         if (app.resources[0] != '\0') xml += tag("resources", std::string(app.resources));
         if (r.phase == ResultPhase::executing) {

@@ -45,8 +45,8 @@ struct CycleCost {
     double rpc = 0.0;    // the active results request
     double walk = 0.0;
     double sweep = 0.0;
-    double save = 0.0;   // checkpoint and cache file
-    double faults = 0.0; // minor page faults: fresh memory touched
+    double save = 0.0;    // checkpoint and cache file
+    double faults = 0.0;  // minor page faults: fresh memory touched
 };
 
 // One cycle of an established host, phase by phase as the sampling loop
@@ -186,14 +186,14 @@ int run_scale_child(const ChildArgs& args) {
         {
             // What the sweep's first wu_terminee pays before any result: the
             // state file parsed and its results indexed. Measured with the
-            // context above gone, the second time, as a cycle finds memory.
+            // context above gone, after a first load, as a cycle finds memory.
             TaskContext ctx;
             ctx.settings.data_dir = args.data_dir;
             ClientSession probe(ctx);
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 4; ++i) {
                 const double t = thread_cpu_seconds();
                 if (load_client_state_file(probe)) find_result_node(probe, std::string());
-                if (i == 1) state_load.push_back(thread_cpu_seconds() - t);
+                if (i > 0) state_load.push_back(thread_cpu_seconds() - t);
             }
         }
         // The task reads its cache once, at start-up, before anything else
@@ -268,7 +268,8 @@ int run_default_child(const ChildArgs& args) {
     scenario.stamps.push_back(loop_end);
 
     std::vector<double> per_cycle;
-    for (size_t i = 1; i < scenario.stamps.size(); ++i) per_cycle.push_back(scenario.stamps[i] - scenario.stamps[i - 1]);
+    for (size_t i = 1; i < scenario.stamps.size(); ++i)
+        per_cycle.push_back(scenario.stamps[i] - scenario.stamps[i - 1]);
     double busiest = 0.0;
     for (double c : per_cycle) busiest = c > busiest ? c : busiest;
     report_figure("cycles", static_cast<double>(ctx.counters.cycles_done));

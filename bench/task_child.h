@@ -11,10 +11,10 @@ namespace bench {
 struct ChildArgs {
     std::string data_dir;
     int port = 0;
-    int results = 0;  // N, for the sanity checks
-    int reps = 3;     // first-sight and finish measurements
-    int steady = 5;   // steady cycles per rep
-    int cycles = 180; // default run
+    int results = 0;   // N, for the sanity checks
+    int reps = 3;      // first-sight and finish measurements
+    int steady = 5;    // steady cycles per rep
+    int cycles = 180;  // default run
 };
 
 // One host size: first-sight cycle, steady cycles, watch pass, cache save

@@ -89,7 +89,9 @@ int get_state(ClientSession& session) {
 
 const RESULT* find_listed_result(ClientSession& session, const std::string& name) {
     if (!session.all_results_indexed) {
-        for (const RESULT* result : session.all_results.results) session.all_results_by_name.emplace(result->name, result);
+        for (const RESULT* result : session.all_results.results) {
+            session.all_results_by_name.emplace(result->name, result);
+        }
         session.all_results_indexed = true;
     }
     auto found = session.all_results_by_name.find(name);
