@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "cache_round_trip.h"
 #include "client/client_state.h"
 #include "client/state_index.h"
 #include "client/state_queries.h"
@@ -39,6 +41,11 @@ const Place& place() {
     static const Place p = [] {
         char dir[] = "/tmp/fuzz-client-state-XXXXXX";
         Place made{mkdtemp(dir), ""};
+        static const std::string made_dir = made.data;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made_dir, ignored);
+        });
         mkdir((made.data + "/projects").c_str(), 0700);
         made.project = made.data + "/projects/p";
         mkdir(made.project.c_str(), 0700);
@@ -84,12 +91,13 @@ Names names_in(const pugi::xml_document& document, const uint8_t* data, size_t s
             }
         }
     }
-    // The first line of the input, and its first 24 bytes, as raw names.
+    // The first line of the input, and its first 24 bytes, as raw names;
+    // C texts, as every name the task gets is.
     const std::string raw(reinterpret_cast<const char*>(data), size);
     for (std::vector<std::string>* list :
          {&names.urls, &names.apps, &names.versions, &names.workunits, &names.results}) {
-        list->push_back(raw.substr(0, raw.find('\n')));
-        list->push_back(raw.substr(0, 24));
+        list->push_back(raw.substr(0, raw.find('\n')).c_str());
+        list->push_back(raw.substr(0, 24).c_str());
         list->push_back(std::string());
     }
     return names;
@@ -177,5 +185,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Names names = names_in(session.state.document, data, size);
     check_index_against_xpath(session.state, names);
     run_lookups(ctx, session, names);
+    cache_round_trip::check(place().data + "/cache", ctx.tables, ctx.counters);
     return 0;
 }

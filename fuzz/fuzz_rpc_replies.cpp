@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
+#include "cache_round_trip.h"
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
 #include "host/host_description.h"
@@ -30,6 +32,11 @@ const Place& place() {
     static const Place p = [] {
         char dir[] = "/tmp/fuzz-rpc-replies-XXXXXX";
         Place made{mkdtemp(dir), ""};
+        static const std::string made_dir = made.data;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made_dir, ignored);
+        });
         mkdir((made.data + "/slots").c_str(), 0700);
         made.slot = made.data + "/slots/0";
         mkdir(made.slot.c_str(), 0700);
@@ -107,6 +114,7 @@ void run_cycle_and_close(int port) {
     invalidate_client_state(session);
     if (load_client_state(session)) run_rpc_lookups(session);
     close_observation(ctx, session);
+    cache_round_trip::check(place().slot + "/cache.check", ctx.tables, ctx.counters);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ constexpr int kResults = 24;
 constexpr int kMinKills = 200;
 constexpr int kResumeCheckEvery = 20;  // restarts between two "must complete a cycle" lives
 constexpr int kCycleSeconds = 2;
-constexpr double kTimeLimit = 170.0;
+constexpr double kTimeLimit = 240.0;  // about 80 s in a release build, 150 s under the sanitizers
 // Entries that earlier tasks left in the cache and nothing settles: a cache
 // of some megabytes takes long enough to save that kills land inside saves.
 constexpr int kOldEntries = 15000;
