@@ -16,6 +16,7 @@
 #include "support/client_xml.h"
 #include "support/fake_client.h"
 #include "support/fake_clock.h"
+#include "support/record_reader.h"
 #include "support/temp_dir.h"
 
 class FinishFixture : public ::testing::Test {
@@ -87,12 +88,7 @@ protected:
     // Output lines written since the last call.
     std::vector<std::string> records() {
         ctx.output.flush();
-        std::string text = read_file(data / "out");
-        std::istringstream lines(text.substr(read_so_far));
-        read_so_far = text.size();
-        std::vector<std::string> found;
-        for (std::string line; std::getline(lines, line);) found.push_back(line);
-        return found;
+        return output_lines.next();
     }
 
     TempDir data;
@@ -100,5 +96,5 @@ protected:
     FakeClock clock;
     TaskContext ctx;
     ClientSession session{ctx};
-    size_t read_so_far = 0;
+    RecordReader output_lines{data / "out"};
 };

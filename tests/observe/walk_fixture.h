@@ -19,6 +19,7 @@
 #include "support/client_xml.h"
 #include "support/fake_client.h"
 #include "support/fake_clock.h"
+#include "support/record_reader.h"
 #include "support/temp_dir.h"
 
 // What one cycle of the walk wrote.
@@ -90,12 +91,7 @@ protected:
     // Output lines written since the last call.
     std::vector<std::string> new_records() {
         ctx.output.flush();
-        std::string text = read_file(data / "out");
-        std::istringstream lines(text.substr(read_so_far));
-        read_so_far = text.size();
-        std::vector<std::string> records;
-        for (std::string line; std::getline(lines, line);) records.push_back(line);
-        return records;
+        return output_lines.next();
     }
 
     TempDir data;
@@ -103,7 +99,7 @@ protected:
     FakeClock clock;
     TaskContext ctx;
     ClientSession session{ctx};
-    size_t read_so_far = 0;
+    RecordReader output_lines{data / "out"};
     ScopedChdir in_slot{slot_zero(data)};  // the task runs in slot 0
 
 private:
