@@ -42,6 +42,12 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
+// Saves go through a new file renamed over the old one: a new inode.
+ino_t inode_of(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
 long long file_bytes(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
@@ -174,9 +180,11 @@ TEST_F(WriteFailures, CheckpointOrCacheThatCannotBeWrittenLeavesThePreviousOnes)
     new_messages();
     const std::string checkpoint = read_file(work / "checkpoint");
     const std::string cache = read_file(work / "cache");
+    const ino_t cache_inode = inode_of(work / "cache");
     const int32_t cycles = cycles_done();
 
     // "temp" cannot be created (a directory holds its name): neither file moves.
+    std::remove((work / "temp").c_str());  // a file the stop may have left mid-save
     make_dirs(work / "temp");
     {
         TaskProcess task(binary, work.path(), args(1000));
@@ -187,9 +195,11 @@ TEST_F(WriteFailures, CheckpointOrCacheThatCannotBeWrittenLeavesThePreviousOnes)
     EXPECT_GE(count_of(log, " checkpoint failed Operation not permitted\n"), 2u) << log;
     EXPECT_EQ(read_file(work / "checkpoint"), checkpoint);
     EXPECT_EQ(read_file(work / "cache"), cache);
+    EXPECT_EQ(inode_of(work / "cache"), cache_inode);
     ::rmdir((work / "temp").c_str());
 
     // The cache cannot be written: the checkpoint moves on, the cache stays.
+    std::remove((work / "cache.new").c_str());
     make_dirs(work / "cache.new");
     {
         TaskProcess task(binary, work.path(), args(1000));
@@ -200,6 +210,7 @@ TEST_F(WriteFailures, CheckpointOrCacheThatCannotBeWrittenLeavesThePreviousOnes)
     EXPECT_GE(count_of(log, " checkpoint failed Operation not permitted\n"), 2u) << log;
     EXPECT_GT(cycles_done(), cycles);
     EXPECT_EQ(read_file(work / "cache"), cache);
+    EXPECT_EQ(inode_of(work / "cache"), cache_inode);
     load_cache_checked(work / "cache");
     ::rmdir((work / "cache.new").c_str());
 
@@ -209,7 +220,7 @@ TEST_F(WriteFailures, CheckpointOrCacheThatCannotBeWrittenLeavesThePreviousOnes)
         EXPECT_TRUE(run_until_cycles(task, cycles_done() + 1, 20.0)) << messages();
         task.kill_now();
     }
-    EXPECT_NE(read_file(work / "cache"), cache);
+    EXPECT_NE(inode_of(work / "cache"), cache_inode) << "the cache was not saved again";
     load_cache_checked(work / "cache");
     EXPECT_EQ(count_of(new_messages(), "checkpoint failed"), 0u);
 }
