@@ -3,6 +3,7 @@
 // the file once the disk takes writes again, after one diagnostic line. A
 // checkpoint or cache file that cannot be written leaves the previous one
 // as it was and is reported ("checkpoint failed"), and the run goes on.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -42,10 +43,22 @@ size_t count_of(const std::string& text, const std::string& part) {
     return count;
 }
 
-// Saves go through a new file renamed over the old one: a new inode.
+// Saves go through a new file renamed over the old one: a new inode while
+// the old file stays (a freed number can come back on a later save).
 ino_t inode_of(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+time_t modified_at(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : 0;
+}
+
+// Dates a file back to 2000 so that a later save shows in its time.
+bool date_back(const std::string& path) {
+    const timespec times[2] = {{946684800, 0}, {946684800, 0}};
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
 long long file_bytes(const std::string& path) {
@@ -85,6 +98,16 @@ protected:
         return true;
     }
     // Lets the task run until `count` more save failures were reported.
+    // Lets the task run until the cache dated back is saved again.
+    bool run_until_cache_saved(TaskProcess& task, time_t dated, double seconds) {
+        const Clock::time_point start = Clock::now();
+        int status = 0;
+        while (modified_at(work / "cache") == dated) {
+            if (task.ended(status) || seconds_since(start) > seconds) return false;
+            sleep_seconds(0.02);
+        }
+        return true;
+    }
     bool run_until_reported(TaskProcess& task, size_t count, double seconds) {
         const Clock::time_point start = Clock::now();
         const size_t before = count_of(messages(), "checkpoint failed");
@@ -215,12 +238,15 @@ TEST_F(WriteFailures, CheckpointOrCacheThatCannotBeWrittenLeavesThePreviousOnes)
     ::rmdir((work / "cache.new").c_str());
 
     // Writable again: both are written.
+    ASSERT_TRUE(date_back(work / "cache"));
+    const time_t dated = modified_at(work / "cache");
+    const int32_t cycles_before = cycles_done();
     {
         TaskProcess task(binary, work.path(), args(1000));
-        EXPECT_TRUE(run_until_cycles(task, cycles_done() + 1, 20.0)) << messages();
+        EXPECT_TRUE(run_until_cache_saved(task, dated, 20.0)) << "the cache was not saved again\n" << messages();
         task.kill_now();
     }
-    EXPECT_NE(inode_of(work / "cache"), cache_inode) << "the cache was not saved again";
+    EXPECT_GT(cycles_done(), cycles_before);
     load_cache_checked(work / "cache");
     EXPECT_EQ(count_of(new_messages(), "checkpoint failed"), 0u);
 }
