@@ -1,12 +1,15 @@
 // Any client_state.xml loads without fault, and the lookups over it, given
 // names taken from the document itself and from the raw input, select
 // through the index exactly what the XPath queries with bound variables
-// select. The final-figures and input-size readers run over it too.
+// select. The final-figures and input-size readers run over it too, and
+// find the same over the file read element by element as over the whole
+// document.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@
 
 #include "cache_round_trip.h"
 #include "client/client_state.h"
+#include "client/state_file_reader.h"
 #include "client/state_index.h"
 #include "client/state_queries.h"
 #include "observe/input_size.h"
@@ -164,6 +168,21 @@ void run_lookups(TaskContext& ctx, ClientSession& session, const Names& names) {
     }
 }
 
+// Everything the lookups left behind: tables (as the cache file holds
+// them), records, and the working values.
+std::string outcome(TaskContext& ctx, ClientSession& session, const std::string& cache) {
+    if (save_cache(cache, ctx.tables, ctx.counters) != 0) std::abort();
+    std::string text;
+    if (std::FILE* file = std::fopen(cache.c_str(), "rb")) {
+        char block[4096];
+        for (size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;) text.append(block, got);
+        std::fclose(file);
+    }
+    const CurrentTask& c = session.current;
+    return text + "|" + std::to_string(ctx.output.pending_bytes()) + "|" + c.project_name + "|" + c.hostid_text + "|" +
+           c.app_name + "|" + c.user_friendly_name + "|" + c.platform + "|" + std::to_string(c.non_cpu_intensive);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -179,12 +198,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ctx.settings.data_dir = place().data;
     ctx.settings.rpc_port = 1;  // nobody answers: the file route alone is under test
     ClientSession session(ctx);
-    if (!load_client_state_file(session)) return 0;
-    if (!session.state.loaded || !session.state.file_route() || !session.state.index) std::abort();
+    pugi::xml_document whole;
+    const bool whole_parsed = read_state_file_whole(path, whole);
+    if (!load_client_state_file(session)) {
+        if (whole_parsed) std::abort();  // the two readers accept the same files
+        return 0;
+    }
+    if (!whole_parsed || !session.state.loaded || !session.state.file_route() || !session.state.index) std::abort();
 
-    const Names names = names_in(session.state.document, data, size);
+    const Names names = names_in(whole, data, size);
     check_index_against_xpath(session.state, names);
     run_lookups(ctx, session, names);
     cache_round_trip::check(place().data + "/cache", ctx.tables, ctx.counters);
+
+    // The same lookups over the whole document.
+    FakeClock whole_clock;
+    TaskContext whole_ctx;
+    whole_ctx.clock = &whole_clock;
+    whole_ctx.settings = ctx.settings;
+    ClientSession whole_session(whole_ctx);
+    whole_session.state.document.reset(whole);
+    whole_session.state.index = std::make_unique<StateIndex>(whole_session.state.document);
+    whole_session.state.loaded = true;
+    whole_session.state.source = "file";
+    run_lookups(whole_ctx, whole_session, names);
+    if (outcome(ctx, session, place().data + "/cache") != outcome(whole_ctx, whole_session, place().data + "/cache"))
+        std::abort();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
+#include "client/state_file_reader.h"
 #include "client/state_index.h"
 #include "state/diagnostics.h"
 
@@ -17,9 +18,8 @@ bool load_client_state_file(ClientSession& session) {
     ClientStateDoc& state = session.state;
     // The index points into the document, which the load replaces.
     state.index.reset();
-    std::string path = session.ctx.settings.data_dir + "/client_state.xml";
-    pugi::xml_parse_result parsed = state.document.load_file(path.c_str(), pugi::parse_default, pugi::encoding_auto);
-    if (!parsed) return false;
+    const std::string path = session.ctx.settings.data_dir + "/client_state.xml";
+    if (read_state_file(path, state.document) == StateFileRead::failed) return false;
     state.index = std::make_unique<StateIndex>(state.document);
     state.loaded = true;
     state.source = "file";

@@ -240,7 +240,7 @@ TEST_F(RealClientTest, FileAndRpcRoutesNameTheSameThings) {
     ASSERT_EQ(rpc_session.state.source, "rpc");
     EXPECT_EQ(rpc_session.state.rpc_state.results.size(), 3u * kResultsPerProject);
 
-    EXPECT_STREQ(find_result_node(session, "beta_app_wu_149_9").child_value("wu_name"), "beta_app_wu_149");
+    EXPECT_STREQ(find_result_node(session, "beta_app_wu_149_9").child_value("name"), "beta_app_wu_149_9");
     for (const Project& p : kProjects) {
         for (int index : {0, kWorkunitsPerProject - 1}) {
             SCOPED_TRACE(p.url + " " + std::to_string(index));
