@@ -6,7 +6,4 @@ ClientStateDoc::ClientStateDoc() = default;
 // The library's records own their entries but do not free them themselves.
 ClientStateDoc::~ClientStateDoc() { rpc_state.clear(); }
 
-ClientSession::~ClientSession() {
-    active_results.clear();
-    all_results.clear();
-}
+ClientSession::~ClientSession() = default;

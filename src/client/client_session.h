@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "client/listed_result.h"
 #include "gui_rpc_client.h"
 #include "pugixml.hpp"
 #include "state/task_context.h"
@@ -73,10 +74,10 @@ struct ClientSession {
     // Records filled by the requests; each keeps its last successful fill.
     CC_STATUS cc_status;
     HOST_INFO host_info;
-    RESULTS active_results;
-    RESULTS all_results;
+    ListedResults active_results;
+    ListedResults all_results;
     // all_results by name, the first of each, made at the first lookup
     // after get_all_results refilled it (find_listed_result).
-    std::unordered_map<std::string_view, const RESULT*> all_results_by_name;
+    std::unordered_map<std::string_view, const ListedResult*> all_results_by_name;
     bool all_results_indexed = false;
 };

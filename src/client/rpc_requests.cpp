@@ -68,7 +68,7 @@ int get_host_info(ClientSession& session) {
 int get_active_results(ClientSession& session) {
     space_request(session.ctx);
     return one_request(session, kCannotConnect,
-                       [&](RPC_CLIENT& rpc) { return rpc.get_results(session.active_results, true); });
+                       [&](RPC_CLIENT& rpc) { return get_listed_results(rpc, session.active_results, true); });
 }
 
 int get_all_results(ClientSession& session) {
@@ -76,7 +76,7 @@ int get_all_results(ClientSession& session) {
     session.all_results_by_name.clear();  // the list is about to be refilled
     session.all_results_indexed = false;
     return one_request(session, kCannotConnectLine,
-                       [&](RPC_CLIENT& rpc) { return rpc.get_results(session.all_results, false); });
+                       [&](RPC_CLIENT& rpc) { return get_listed_results(rpc, session.all_results, false); });
 }
 
 int get_state(ClientSession& session) {
@@ -87,10 +87,10 @@ int get_state(ClientSession& session) {
                        [&](RPC_CLIENT& rpc) { return rpc.get_state(session.state.rpc_state); });
 }
 
-const RESULT* find_listed_result(ClientSession& session, const std::string& name) {
+const ListedResult* find_listed_result(ClientSession& session, const std::string& name) {
     if (!session.all_results_indexed) {
-        for (const RESULT* result : session.all_results.results) {
-            session.all_results_by_name.emplace(result->name, result);
+        for (const ListedResult& result : session.all_results.results) {
+            session.all_results_by_name.emplace(result.name, &result);
         }
         session.all_results_indexed = true;
     }

@@ -18,4 +18,4 @@ int get_state(ClientSession& session);           // fills state.rpc_state
 
 // The first entry of all_results named `name`, or null. The list is indexed
 // at the first call after get_all_results refilled it.
-const RESULT* find_listed_result(ClientSession& session, const std::string& name);
+const ListedResult* find_listed_result(ClientSession& session, const std::string& name);

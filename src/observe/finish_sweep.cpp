@@ -29,7 +29,7 @@ void finish_sweep(TaskContext& ctx, ClientSession& session) {
     // Views of the names in active_results, which nothing in the sweep refills.
     std::unordered_set<std::string_view> active;
     active.reserve(session.active_results.results.size());
-    for (const RESULT* result : session.active_results.results) active.insert(result->name);
+    for (const ListedResult& result : session.active_results.results) active.insert(result.name);
 
     // Result is left whole during the pass and trimmed after it.
     for (const auto& entry : ctx.tables.Result) {

@@ -28,7 +28,7 @@ bool find_platform(TaskContext& ctx, ClientSession& session, const std::string& 
 }
 
 // The Delai entry with its count and record, once per result.
-void enter_delai(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+void enter_delai(TaskContext& ctx, ClientSession& session, const ListedResult& result) {
     CurrentTask& task = session.current;
     if (ctx.tables.Delai.count(task.result_name) != 0) return;
     const std::string deadline = number_text(truncate_to_int32(result.report_deadline));
@@ -43,7 +43,7 @@ void enter_delai(TaskContext& ctx, ClientSession& session, const RESULT& result)
 
 }  // namespace
 
-WalkStep first_sight(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResult& result) {
     if (!load_client_state(session)) return WalkStep::end_walk;
     CurrentTask& task = session.current;
     Tables& tables = ctx.tables;

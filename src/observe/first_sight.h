@@ -8,4 +8,4 @@
 #include "observe/walk_step.h"
 
 // session.current.result_name and project_url are set by the walk.
-WalkStep first_sight(TaskContext& ctx, ClientSession& session, const RESULT& result);
+WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResult& result);

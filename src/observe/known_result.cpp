@@ -7,7 +7,7 @@
 #include "observe/resources.h"
 #include "state/diagnostics.h"
 
-WalkStep known_result(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+WalkStep known_result(TaskContext& ctx, ClientSession& session, const ListedResult& result) {
     if (!load_client_state(session)) return WalkStep::end_walk;
     CurrentTask& task = session.current;
     if (!find_project_name(ctx, session)) {

@@ -7,4 +7,4 @@
 #include "observe/walk_step.h"
 
 // session.current.result_name and project_url are set by the walk.
-WalkStep known_result(TaskContext& ctx, ClientSession& session, const RESULT& result);
+WalkStep known_result(TaskContext& ctx, ClientSession& session, const ListedResult& result);

@@ -18,7 +18,7 @@ void count_new_wu(TaskContext& ctx, const std::string& key, double received_time
 namespace {
 
 // Counts one result of the client's full list unless the walk saw it.
-void count_unseen_result(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+void count_unseen_result(TaskContext& ctx, ClientSession& session, const ListedResult& result) {
     CurrentTask& task = session.current;
     task.result_name = result.name;
     task.wu_name = result.wu_name;
@@ -53,7 +53,7 @@ void recherche_new_wu(TaskContext& ctx, ClientSession& session) {
     } else {
         ctx.counters.last_failed_request = 0;
         if (load_client_state(session)) {
-            for (const RESULT* result : session.all_results.results) count_unseen_result(ctx, session, *result);
+            for (const ListedResult& result : session.all_results.results) count_unseen_result(ctx, session, result);
         }
     }
 

@@ -1,13 +1,11 @@
 #include "observe/resources.h"
 
-#include <cstring>
-
 #include "client/client_state.h"
 
-std::string resources_text(ClientSession& session, const RESULT& result) {
-    if (result.resources[0] != '\0') return result.resources;
+std::string resources_text(ClientSession& session, const ListedResult& result) {
+    if (!result.resources.empty()) return result.resources;
     lookup_non_cpu_intensive(session, result.project_url);
-    const bool light = std::strcmp(result.plan_class, "nci") == 0 || session.current.non_cpu_intensive;
+    const bool light = result.plan_class == "nci" || session.current.non_cpu_intensive;
     return light ? "0.01 CPUs" : "1 CPUs";
 }
 

@@ -8,7 +8,7 @@
 
 // The result's own text; when empty "0.01 CPUs" for plan class "nci" or a
 // non-CPU-intensive project, else "1 CPUs". Needs the client state loaded.
-std::string resources_text(ClientSession& session, const RESULT& result);
+std::string resources_text(ClientSession& session, const ListedResult& result);
 
 // The resources record of a result, with its descriptor and text.
 void write_resources_record(TaskContext& ctx, const std::string& result_name, const std::string& descriptor,

@@ -16,7 +16,7 @@ void append_sample(TextTable& table, const std::string& result_name, const std::
 
 }  // namespace
 
-void usage_sampling(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+void usage_sampling(TaskContext& ctx, ClientSession& session, const ListedResult& result) {
     Tables& tables = ctx.tables;
     const std::string& name = session.current.result_name;
     tables.Run[run_key_of(tables, name)] += ctx.lists.correction_factor;

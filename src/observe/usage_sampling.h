@@ -8,4 +8,4 @@
 
 // For session.current.result_name, with ctx.lists.slot_text and
 // ctx.loop_time as the cycle's now.
-void usage_sampling(TaskContext& ctx, ClientSession& session, const RESULT& result);
+void usage_sampling(TaskContext& ctx, ClientSession& session, const ListedResult& result);

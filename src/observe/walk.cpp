@@ -13,12 +13,12 @@ constexpr int kResultFilesDownloaded = 2;
 constexpr int kTaskExecuting = 1;
 
 // Executing means this, and an active task in state 1.
-bool is_unsuspended_task(const RESULT& result) {
+bool is_unsuspended_task(const ListedResult& result) {
     return result.state == kResultFilesDownloaded && !result.suspended_via_gui && !result.project_suspended_via_gui &&
            result.active_task;
 }
 
-WalkStep walk_one(TaskContext& ctx, ClientSession& session, const RESULT& result) {
+WalkStep walk_one(TaskContext& ctx, ClientSession& session, const ListedResult& result) {
     CurrentTask& task = session.current;
     task.result_name = result.name;
     task.project_url = result.project_url;
@@ -41,7 +41,7 @@ WalkStep walk_one(TaskContext& ctx, ClientSession& session, const RESULT& result
 void walk_active_results(TaskContext& ctx, ClientSession& session) {
     ctx.lists.activetask.clear();
     ctx.lists.running_cpu_sum = 0.0;
-    for (const RESULT* result : session.active_results.results) {
-        if (walk_one(ctx, session, *result) == WalkStep::end_walk) return;
+    for (const ListedResult& result : session.active_results.results) {
+        if (walk_one(ctx, session, result) == WalkStep::end_walk) return;
     }
 }

@@ -49,7 +49,7 @@ bool figures_from_file(ClientSession& session, const std::string& name, FinalFig
 
 // From the results list: the times in whole seconds.
 bool figures_from_rpc(ClientSession& session, const std::string& name, FinalFigures& figures) {
-    const RESULT* result = find_listed_result(session, name);
+    const ListedResult* result = find_listed_result(session, name);
     if (result == nullptr) return false;
     if (!result->ready_to_report || result->state != kStateFilesUploaded) return false;
     figures.cpu = number_text(truncate_to_int32(result->final_cpu_time));

@@ -1,12 +1,14 @@
 // The six requests against the substitute client: what they fill, the
-// spacing after a failure, the connection messages, silent clients, and
-// the runtime's timer signal during a slow reply.
+// results lists against the library's own get_results, the spacing after a
+// failure, the connection messages, silent clients, and the runtime's timer
+// signal during a slow reply.
 #include "client/rpc_requests.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
 
+#include <cstring>
 #include <regex>
 
 #include "support/fake_client.h"
@@ -69,6 +71,122 @@ TEST_F(RpcRequestsTest, EachRequestFillsItsRecordOverItsOwnConnection) {
     client.set_active_results("");
     EXPECT_EQ(get_active_results(session), 0);
     EXPECT_TRUE(session.active_results.results.empty());
+}
+
+// A text of the library's record as its parser wrote it: an overlong one
+// is cut to size-1 bytes and left unterminated.
+template <size_t N>
+std::string written(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N - 1));
+}
+
+// Every field the task reads, as the library's own get_results left it.
+void expect_same_result(const ListedResult& listed, const RESULT& library) {
+    EXPECT_EQ(listed.name, written(library.name));
+    EXPECT_EQ(listed.wu_name, written(library.wu_name));
+    EXPECT_EQ(listed.project_url, written(library.project_url));
+    EXPECT_EQ(listed.plan_class, written(library.plan_class));
+    EXPECT_EQ(listed.resources, written(library.resources));
+    EXPECT_EQ(listed.received_time, library.received_time);
+    EXPECT_EQ(listed.report_deadline, library.report_deadline);
+    EXPECT_EQ(listed.elapsed_time, library.elapsed_time);
+    EXPECT_EQ(listed.estimated_cpu_time_remaining, library.estimated_cpu_time_remaining);
+    EXPECT_EQ(listed.current_cpu_time, library.current_cpu_time);
+    EXPECT_EQ(listed.checkpoint_cpu_time, library.checkpoint_cpu_time);
+    EXPECT_EQ(listed.final_cpu_time, library.final_cpu_time);
+    EXPECT_EQ(listed.final_elapsed_time, library.final_elapsed_time);
+    EXPECT_EQ(listed.working_set_size_smoothed, library.working_set_size_smoothed);
+    EXPECT_EQ(listed.version_num, library.version_num);
+    EXPECT_EQ(listed.state, library.state);
+    EXPECT_EQ(listed.slot, library.slot);
+    EXPECT_EQ(listed.active_task_state, library.active_task_state);
+    EXPECT_EQ(listed.ready_to_report, library.ready_to_report);
+    EXPECT_EQ(listed.active_task, library.active_task);
+    EXPECT_EQ(listed.suspended_via_gui, library.suspended_via_gui);
+    EXPECT_EQ(listed.project_suspended_via_gui, library.project_suspended_via_gui);
+}
+
+TEST_F(RpcRequestsTest, ListedResultsHoldWhatTheLibrarysGetResultsHolds) {
+    client_xml::Result full;
+    full.name = "r&1_0";
+    full.wu_name = "r&1";
+    full.project_url = "http://p.example/";
+    full.version_num = 712;
+    full.plan_class = "mt";
+    full.report_deadline = 1700999000.5;
+    full.received_time = 1699999000.25;
+    full.state = 5;
+    full.ready_to_report = true;
+    full.final_cpu_time = 12.9;
+    full.final_elapsed_time = 20.2;
+    full.suspended_via_gui = true;
+    full.project_suspended_via_gui = true;
+    full.active_task = true;
+    full.active_task_state = 9;
+    full.slot = 3;
+    full.checkpoint_cpu_time = 1.5;
+    full.current_cpu_time = 2.75;
+    full.elapsed_time = 3.125;
+    full.working_set_size_smoothed = 3e9;
+    full.estimated_cpu_time_remaining = 4000.5;
+    full.resources = "4 CPUs + 1 NVIDIA GPU";
+    // Past the library's fixed lengths: kept cut as it cuts them.
+    client_xml::Result overlong = full;
+    overlong.name = std::string(300, 'n');
+    overlong.wu_name = std::string(300, 'w');
+    overlong.project_url = "http://" + std::string(300, 'u');
+    overlong.plan_class = std::string(100, 'p');
+    overlong.resources = std::string(300, 'c');
+    // After a full one: nothing of it may stay in the reused record.
+    const std::string bare = "<result>\n<name>bare_0</name>\n</result>\n";
+    const std::string reply = client_xml::results({full, overlong}) + bare + client_xml::results({full});
+    client.set_all_results(reply);
+    client.set_active_results(bare + client_xml::results({overlong}));
+
+    for (bool active_only : {false, true}) {
+        SCOPED_TRACE(active_only);
+        client.clear_requests();
+        RESULTS library;
+        {
+            RPC_CLIENT rpc;
+            ASSERT_EQ(rpc.init("127.0.0.1", client.port()), 0);
+            ASSERT_EQ(rpc.get_results(library, active_only), 0);
+            rpc.close();
+        }
+        const ListedResults& listed = active_only ? session.active_results : session.all_results;
+        ASSERT_EQ(active_only ? get_active_results(session) : get_all_results(session), 0);
+        ASSERT_EQ(listed.results.size(), library.results.size());
+        ASSERT_EQ(listed.results.size(), active_only ? 2u : 4u);
+        for (size_t i = 0; i < listed.results.size(); ++i) {
+            SCOPED_TRACE(i);
+            expect_same_result(listed.results[i], *library.results[i]);
+        }
+        library.clear();
+
+        const std::vector<std::string> texts = client.request_texts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[1], texts[0]);  // the substitute client matches on these bytes
+    }
+    // Cut where the library cuts, and the bare result has nothing of the full one.
+    const ListedResult& cut = session.all_results.results[1];
+    EXPECT_EQ(cut.name, std::string(255, 'n'));
+    EXPECT_EQ(cut.wu_name, std::string(255, 'w'));
+    EXPECT_EQ(cut.project_url, overlong.project_url.substr(0, 255));
+    EXPECT_EQ(cut.plan_class, std::string(63, 'p'));
+    EXPECT_EQ(cut.resources, std::string(255, 'c'));
+    const ListedResult& empty = session.all_results.results[2];
+    EXPECT_EQ(empty.name, "bare_0");
+    EXPECT_EQ(empty.wu_name, "");
+    EXPECT_EQ(empty.resources, "");
+    EXPECT_FALSE(empty.active_task);
+    EXPECT_EQ(empty.final_cpu_time, 0.0);
+
+    // The byte after a cut text is whatever the record held before: never read.
+    RESULT unterminated;
+    std::memset(unterminated.name, 'x', sizeof unterminated.name);
+    std::memset(unterminated.plan_class, 'y', sizeof unterminated.plan_class);
+    EXPECT_EQ(listed_result_of(unterminated).name, std::string(255, 'x'));
+    EXPECT_EQ(listed_result_of(unterminated).plan_class, std::string(63, 'y'));
 }
 
 TEST_F(RpcRequestsTest, SpacingWaitsOutThirtyOneSecondsAfterAFailure) {

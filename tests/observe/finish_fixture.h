@@ -31,10 +31,6 @@ protected:
         ctx.counters.last_cycle_start = kCycle;
         ctx.output.open(data / "out", "wb");
     }
-    ~FinishFixture() override {
-        session.active_results.clear();
-        session.all_results.clear();
-    }
 
     std::string project_dir() const { return data / "projects/proj"; }
 
@@ -79,8 +75,8 @@ protected:
     void set_active(const std::vector<std::string>& names) {
         session.active_results.clear();
         for (const std::string& name : names) {
-            RESULT* r = new RESULT();
-            std::snprintf(r->name, sizeof r->name, "%s", name.c_str());
+            ListedResult r;
+            r.name = name;
             session.active_results.results.push_back(r);
         }
     }

@@ -96,7 +96,7 @@ TEST_F(UsageSamplingTest, NoSlotPathGivesNoOccupationSampleButTheOthers) {
     // A slot text that is not a plain name is never joined to a path.
     ctx.lists.slot_text = "..";
     ctx.loop_time += 1;
-    usage_sampling(ctx, session, *session.active_results.results.at(0));
+    usage_sampling(ctx, session, session.active_results.results.at(0));
     EXPECT_EQ(ctx.tables.Occupation["r_0"], descriptor() + ";1.5");
     EXPECT_EQ(ctx.tables.Conso["r_0"], descriptor() + ";0;0");
 }
