@@ -1,5 +1,7 @@
 #include "observe/finish_records.h"
 
+#include <utility>
+
 #include "observe/walk_step.h"
 #include "state/number_text.h"
 
@@ -10,7 +12,7 @@ template <typename Table, typename Value>
 bool take(Table& table, const std::string& key, Value& value) {
     auto found = table.find(key);
     if (found == table.end()) return false;
-    value = found->second;
+    value = std::move(found->second);
     table.erase(found);
     return true;
 }

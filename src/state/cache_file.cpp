@@ -8,9 +8,14 @@
 
 namespace {
 
+// A key holds no tab or line feed, a value no line feed, and neither is
+// empty: anything else could not be read back.
 bool can_save(const std::string& key, const std::string& value) {
-    return key.find_first_of("\t\n") == std::string::npos && value.find('\n') == std::string::npos &&
-           !key.empty() && !value.empty();
+    if (key.empty() || value.empty()) return false;
+    for (char c : key) {
+        if (c == '\t' || c == '\n') return false;
+    }
+    return std::memchr(value.data(), '\n', value.size()) == nullptr;
 }
 
 // Lines are gathered in memory and written in large pieces: the whole
