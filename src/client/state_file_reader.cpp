@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -71,20 +72,44 @@ public:
         }
         return true;
     }
-    bool starts_with(size_t at, const char* prefix) {
-        const size_t length = std::strlen(prefix);
-        return have(at + length) && text_.compare(at, length, prefix) == 0;
+    template <size_t N>
+    bool starts_with(size_t at, const char (&prefix)[N]) {
+        return have(at + N - 1) && std::memcmp(text_.data() + at, prefix, N - 1) == 0;
     }
     // The first `needle` at or after `from`, reading on as needed.
-    size_t find(const char* needle, size_t from) {
-        const size_t length = std::strlen(needle);
+    template <size_t N>
+    size_t find(const char (&needle)[N], size_t from) {
+        const std::string_view wanted(needle, N - 1);
         for (;;) {
-            const size_t found = text_.find(needle, from);
+            const size_t found = std::string_view(text_).find(wanted, from);
             if (found != npos) return found;
-            if (text_.size() >= length) from = std::max(from, text_.size() - length + 1);
+            if (text_.size() >= wanted.size()) from = std::max(from, text_.size() - wanted.size() + 1);
             if (!more()) return npos;
         }
     }
+    // The first `c` at or after `from`, reading on as needed.
+    size_t find_char(char c, size_t from) {
+        for (;;) {
+            if (from < text_.size()) {
+                const void* found = std::memchr(text_.data() + from, c, text_.size() - from);
+                if (found != nullptr) return static_cast<size_t>(static_cast<const char*>(found) - text_.data());
+                from = text_.size();
+            }
+            if (!more()) return npos;
+        }
+    }
+    // The first of `a`, `b` or `c` at or after `from`, reading on as needed.
+    size_t find_any(char a, char b, char c, size_t from) {
+        for (;;) {
+            for (; from < text_.size(); ++from) {
+                const char x = text_[from];
+                if (x == a || x == b || x == c) return from;
+            }
+            if (!more()) return npos;
+        }
+    }
+    // Room for the parser to work on a piece in place.
+    char* writable(size_t at) { return &text_[at]; }
     // Forgets the text before `at`, which becomes offset 0.
     size_t drop(size_t at) {
         if (at < kBlockBytes) return at;
@@ -158,17 +183,14 @@ private:
 
     // The offset of the '>' closing the tag opened at `at`, quotes kept whole.
     size_t tag_close(size_t at) {
-        char quote = 0;
-        for (size_t i = at + 1;; ++i) {
-            if (!input_.have(i + 1)) return npos;
+        for (size_t i = at + 1;;) {
+            i = input_.find_any('>', '"', '\'', i);
+            if (i == npos) return npos;
             const char c = input_.text()[i];
-            if (quote != 0) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                return i;
-            }
+            if (c == '>') return i;
+            const size_t quote_end = input_.find_char(c, i + 1);  // the matching quote
+            if (quote_end == npos) return npos;
+            i = quote_end + 1;
         }
     }
 
@@ -177,16 +199,18 @@ private:
     size_t element_end(size_t at) {
         int depth = 0;
         for (;;) {
-            at = input_.find("<", at);
+            at = input_.find_char('<', at);
             if (at == npos || !input_.have(at + 2)) return npos;
             const char next = input_.text()[at + 1];
             size_t end = npos;
-            if (input_.starts_with(at, "<!--")) {
-                end = input_.find("-->", at + 4);
-                if (end == npos) return npos;
-                at = end + 3;
-            } else if (input_.starts_with(at, "<![CDATA[")) {
-                end = input_.find("]]>", at + 9);
+            if (next == '!') {
+                if (input_.starts_with(at, "<!--")) {
+                    end = input_.find("-->", at + 4);
+                } else if (input_.starts_with(at, "<![CDATA[")) {
+                    end = input_.find("]]>", at + 9);
+                } else {
+                    return npos;  // a declaration inside an element
+                }
                 if (end == npos) return npos;
                 at = end + 3;
             } else if (next == '?') {
@@ -194,7 +218,7 @@ private:
                 if (end == npos) return npos;
                 at = end + 2;
             } else if (next == '/') {
-                end = input_.find(">", at + 2);
+                end = input_.find_char('>', at + 2);
                 if (end == npos) return npos;
                 at = end + 1;
                 if (--depth == 0) return at;
@@ -214,8 +238,10 @@ private:
 
     // Parses the element in [begin, end) and keeps what the lookups read.
     bool keep_element(size_t begin, size_t end) {
+        // Parsed where it lies: the piece is not looked at again once its
+        // kept children are copied out.
         const pugi::xml_parse_result parsed =
-            piece_.load_buffer(input_.text().data() + begin, end - begin, kParseOptions, pugi::encoding_utf8);
+            piece_.load_buffer_inplace(input_.writable(begin), end - begin, kParseOptions, pugi::encoding_utf8);
         pugi::xml_node element = piece_.first_child();
         if (!parsed || element.type() != pugi::node_element || element.next_sibling()) return false;
         const KeptKind* kind = kept_kind(element.name());
