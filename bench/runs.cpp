@@ -1,7 +1,5 @@
 #include "runs.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "measure.h"
 #include "peer_client.h"
 #include "support/fake_client.h"
+#include "support/free_port.h"
 #include "synthetic_host.h"
 
 namespace fs = std::filesystem;
@@ -23,18 +22,6 @@ namespace bench {
 namespace {
 
 const double kResultsArrived = 1699990000;  // before the task's clock starts (task_child.cpp)
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 

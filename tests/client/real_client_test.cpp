@@ -3,9 +3,7 @@
 // rpc route name the same projects, applications and platforms, and the
 // requests survive the runtime's timer signal with thousands of results.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
 #include "support/client_xml.h"
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 #include "url.h"
 
@@ -34,18 +33,6 @@ std::string find_boinc() {
         if (::access(path, X_OK) == 0) return path;
     }
     return std::string();
-}
-
-int free_port() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 std::string escaped(const std::string& url) {
