@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch_dir.h"
 #include "state/cache_file.h"
 
 namespace {
@@ -45,10 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Tables first = load(input, counters);
     std::fclose(input);
 
-    static const std::string path = [] {
-        char dir[] = "/tmp/fuzz-cache-XXXXXX";
-        return std::string(mkdtemp(dir)) + "/cache";
-    }();
+    static const std::string path = scratch_dir::path("cache") + "/cache";
     if (save_cache(path, first, counters) != 0) std::abort();
     std::FILE* saved = std::fopen(path.c_str(), "r");
     RunCounters again;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cache_round_trip.h"
+#include "scratch_dir.h"
 #include "client/client_state.h"
 #include "client/state_file_reader.h"
 #include "client/state_index.h"
@@ -43,13 +44,7 @@ void put(const std::string& path, size_t bytes) {
 
 const Place& place() {
     static const Place p = [] {
-        char dir[] = "/tmp/fuzz-client-state-XXXXXX";
-        Place made{mkdtemp(dir), ""};
-        static const std::string made_dir = made.data;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made_dir, ignored);
-        });
+        Place made{scratch_dir::path("client-state"), ""};
         mkdir((made.data + "/projects").c_str(), 0700);
         made.project = made.data + "/projects/p";
         mkdir(made.project.c_str(), 0700);

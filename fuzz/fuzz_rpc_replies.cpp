@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cache_round_trip.h"
+#include "scratch_dir.h"
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
 #include "host/host_description.h"
@@ -30,13 +31,7 @@ struct Place {
 
 const Place& place() {
     static const Place p = [] {
-        char dir[] = "/tmp/fuzz-rpc-replies-XXXXXX";
-        Place made{mkdtemp(dir), ""};
-        static const std::string made_dir = made.data;
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(made_dir, ignored);
-        });
+        Place made{scratch_dir::path("rpc-replies"), ""};
         mkdir((made.data + "/slots").c_str(), 0700);
         made.slot = made.data + "/slots/0";
         mkdir(made.slot.c_str(), 0700);
