@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds release packages from source for the hosts volunteers run, one
+# BOINC application version each:
+#   scripts/release.sh [PLATFORM...]        (no argument: every known platform)
+# Each lands in dist/taskscope_<version>_<platform>/ with the program
+# taskscope_<version>_<platform> (.exe on Windows), version.xml for the
+# project's update_versions and app_info.xml for anonymous-platform hosts.
+# BOINC's and pugixml's sources come from BOINC_SRC and PUGIXML_SRC
+# (default: the copies in ../shared/third_party/). Intermediate builds and
+# build roots are kept under build-release/, so a second run is quick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/release/common.sh
+
+known_platforms=(windows_x86_64)
+
+platforms=("$@")
+[ ${#platforms[@]} -gt 0 ] || platforms=("${known_platforms[@]}")
+for platform in "${platforms[@]}"; do
+  case " ${known_platforms[*]} " in
+    *" $platform "*) ;;
+    *) die "unknown platform '$platform' (known: ${known_platforms[*]})" ;;
+  esac
+done
+
+require_sources
+for platform in "${platforms[@]}"; do
+  case $platform in
+    windows_*) scripts/release/windows.sh "$platform" ;;
+    *-linux-gnu*) scripts/release/linux.sh "$platform" ;;
+  esac
+  echo "release: $(package_dir "$platform")"
+done
