@@ -30,6 +30,15 @@ Table holdable_entries(const Table& table) {
     return kept;
 }
 
+// The names of a list or set that a save writes: not empty, no tab or line feed.
+template <typename Names>
+Names holdable_names(const Names& names) {
+    Names kept;
+    for (const std::string& name : names)
+        if (holdable("x", name) && name.find('\t') == std::string::npos) kept.insert(kept.end(), name);
+    return kept;
+}
+
 template <typename Table>
 bool same_keys(const Table& a, const Table& b) {
     if (a.size() != b.size()) return false;
@@ -53,17 +62,15 @@ inline void check(const std::string& path, const Tables& t, const RunCounters& c
     auto count = [](const CountTable& saved, const CountTable& loaded) {
         return holdable_entries(saved) == loaded;
     };
-    std::vector<std::string> projects;
-    for (const std::string& name : t.Active_project)
-        if (holdable("x", name) && name.find('\t') == std::string::npos) projects.push_back(name);
     const bool same =
         text(t.Delai, b.Delai) && text(t.Check, b.Check) && text(t.Conso, b.Conso) && number(t.File, b.File) &&
         text(t.Upload, b.Upload) && text(t.Download, b.Download) && text(t.Occupation, b.Occupation) &&
         text(t.Result, b.Result) && text(t.Duree, b.Duree) && count(t.Nb_file_result, b.Nb_file_result) &&
         number(t.Size_file_result, b.Size_file_result) && text(t.Dir, b.Dir) && text(t.Dl_app, b.Dl_app) &&
         text(t.Project, b.Project) && number(t.Ecart_releve, b.Ecart_releve) &&
-        number(t.Prochain_releve, b.Prochain_releve) && count(t.New_wu, b.New_wu) && text(t.App, b.App) &&
-        text(t.Platform, b.Platform) && projects == b.Active_project && number(t.Run, b.Run) &&
+        number(t.Prochain_releve, b.Prochain_releve) && count(t.New_wu, b.New_wu) &&
+        holdable_names(t.New_wu_counted) == b.New_wu_counted && text(t.App, b.App) && text(t.Platform, b.Platform) &&
+        holdable_names(t.Active_project) == b.Active_project && number(t.Run, b.Run) &&
         back.last_new_wu == counters.last_new_wu;
     if (!same) std::abort();
 }

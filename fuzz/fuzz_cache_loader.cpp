@@ -32,7 +32,8 @@ bool same(const Tables& a, const Tables& b) {
            a.Upload == b.Upload && a.Download == b.Download && a.Occupation == b.Occupation &&
            a.Result == b.Result && a.Duree == b.Duree && a.Nb_file_result == b.Nb_file_result &&
            same_keys(a.Size_file_result, b.Size_file_result) && a.Dir == b.Dir && a.Dl_app == b.Dl_app &&
-           a.Project == b.Project && a.New_wu == b.New_wu && a.App == b.App && a.Platform == b.Platform &&
+           a.Project == b.Project && a.New_wu == b.New_wu &&
+           a.New_wu_counted == b.New_wu_counted && a.App == b.App && a.Platform == b.Platform &&
            a.Active_project == b.Active_project && same_keys(a.Run, b.Run) &&
            same_keys(a.Ecart_releve, b.Ecart_releve) && same_keys(a.Prochain_releve, b.Prochain_releve);
 }

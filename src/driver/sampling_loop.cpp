@@ -86,6 +86,7 @@ void cycle_zero_reset(Tables& tables) {
     tables.App.clear();
     tables.Platform.clear();
     tables.New_wu.clear();
+    tables.New_wu_counted.clear();
 }
 
 void run_sampling_loop(TaskContext& ctx, CyclePhases& phases) {

@@ -46,6 +46,15 @@ void open_output_and_checkpoint(TaskContext& ctx) {
     std::exit(1);
 }
 
+// The project directory's cache file for a task the client started; "cache"
+// in the working directory in test mode, and for a task started by hand
+// without "-t", which has no init data: its empty project directory would
+// put the file at the root of the file system.
+std::string cache_path_of(const TaskContext& ctx) {
+    if (ctx.settings.test_mode || ctx.init_data.project_dir[0] == '\0') return "cache";
+    return std::string(ctx.init_data.project_dir) + "/cache";
+}
+
 void restore_cache(TaskContext& ctx) {
     if (std::FILE* cache = boinc_fopen(ctx.cache_path.c_str(), "r")) {
         load_cache(cache, ctx.tables, ctx.counters);
@@ -75,7 +84,7 @@ void run_task(int argc, const char* const* argv) {
 
     ctx.out_path = resolve("out");
     ctx.checkpoint_path = resolve("checkpoint");
-    ctx.cache_path = ctx.settings.test_mode ? std::string("cache") : std::string(ctx.init_data.project_dir) + "/cache";
+    ctx.cache_path = cache_path_of(ctx);
 
     open_output_and_checkpoint(ctx);
     restore_cache(ctx);

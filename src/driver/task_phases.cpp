@@ -1,3 +1,5 @@
+// The real phases of a cycle: each call of the sampling loop handed to the
+// subsystem that does the work, over the one client session of the run.
 #include "driver/task_phases.h"
 
 #include "client/client_session.h"
@@ -9,9 +11,6 @@
 #include "observe/finish_sweep.h"
 #include "observe/output_watch.h"
 #include "observe/walk.h"
-
-// Phases are wired in as their subsystems land; until then a phase that
-// needs the client reports failure rather than pretending to have worked.
 
 TaskPhases::TaskPhases(TaskContext& ctx) : ctx_(ctx), client_(std::make_unique<ClientSession>(ctx)) {}
 TaskPhases::~TaskPhases() = default;

@@ -34,7 +34,7 @@ void enter_delai(TaskContext& ctx, ClientSession& session, const ListedResult& r
     const std::string deadline = number_text(truncate_to_int32(result.report_deadline));
     task.received_time = result.received_time;
     task.received_time_text = number_text(truncate_to_int32(task.received_time));
-    count_new_wu(ctx, new_wu_key(task), task.received_time);
+    count_new_wu(ctx, new_wu_key(task), task.received_time, task.result_name);
     ctx.tables.Delai[task.result_name] = task.received_time_text + ";" + deadline;
     ctx.output.printf("%d;delai;%s;%s|%s;;%s;%s\n", ctx.counters.last_cycle_start, task.project_name.c_str(),
                       task.app_name.c_str(), ctx.tables.App[task.app_name].c_str(), task.received_time_text.c_str(),

@@ -51,6 +51,18 @@ public:
             end();
         }
     }
+    // One "keyword<TAB>name" line per name, for the sections that hold
+    // bare names; a name must not be empty or hold a tab or a line feed.
+    template <typename Names>
+    void names(const char* keyword, const Names& names) {
+        for (const std::string& name : names) {
+            if (!can_save("x", name) || name.find('\t') != std::string::npos) continue;
+            buffer_ += keyword;
+            buffer_ += '\t';
+            buffer_ += name.c_str();
+            end();
+        }
+    }
     void line(const std::string& text) {
         buffer_ += text;
         end();
@@ -167,13 +179,11 @@ int save_cache(const std::string& cache_path, const Tables& t, const RunCounters
     w.number("Ecart_releve", t.Ecart_releve);
     w.number("Prochain_releve", t.Prochain_releve);
     w.count("New wu", t.New_wu);
+    w.names("New_wu_counted", t.New_wu_counted);
     w.line("Last_new_wu\t" + std::to_string(counters.last_new_wu));
     w.text("App", t.App);
     w.text("Platform", t.Platform);
-    for (const std::string& name : t.Active_project) {
-        if (can_save("x", name) && name.find('\t') == std::string::npos)
-            w.line("Active_project\t" + std::string(name.c_str()));
-    }
+    w.names("Active_project", t.Active_project);
     w.number("Run", t.Run, "%3f");
 
     bool written = w.finish();
@@ -197,9 +207,15 @@ void load_cache(std::FILE* file, Tables& tables, RunCounters& counters) {
         if (std::strcmp(keyword, "Last_new_wu") == 0) {
             counters.last_new_wu = std::atoi(key);
         }
-        if (std::strcmp(keyword, "Active_project") == 0) {
+        const bool project = std::strcmp(keyword, "Active_project") == 0;
+        if (project || std::strcmp(keyword, "New_wu_counted") == 0) {
             std::string name(key, std::strcspn(key, "\n"));
-            if (!name.empty()) tables.Active_project.push_back(name);
+            if (name.empty()) continue;
+            if (project) {
+                tables.Active_project.push_back(name);  // a name read twice is listed twice
+            } else {
+                tables.New_wu_counted.insert(name);
+            }
             continue;
         }
         const char* value = next_token(cursor, "\n");

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ struct Tables {
     NumberTable Ecart_releve;     // result -> sampling interval
     NumberTable Prochain_releve;  // result -> next sample due
     CountTable New_wu;            // project ";" app|friendly -> new work units ("New wu")
+    std::set<std::string> New_wu_counted;  // results already in New_wu this period
     TextTable App;                // app -> user-friendly name
     TextTable Platform;           // app "_" version -> platform
     std::vector<std::string> Active_project;  // projects reported in this task

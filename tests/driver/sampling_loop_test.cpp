@@ -128,6 +128,7 @@ TEST_F(SamplingLoop, FreshTaskClearsThePerTaskTablesOnly) {
     ctx_.tables.Project["http://p/"] = "P";
     ctx_.tables.Dl_app["a"] = "x";
     ctx_.tables.New_wu["k"] = 2;
+    ctx_.tables.New_wu_counted.insert("r");
     ctx_.tables.Result["r"] = "desc";
     ctx_.counters.last_new_wu = 5;
 
@@ -136,6 +137,7 @@ TEST_F(SamplingLoop, FreshTaskClearsThePerTaskTablesOnly) {
     EXPECT_TRUE(ctx_.tables.Project.empty());
     EXPECT_TRUE(ctx_.tables.Dl_app.empty());
     EXPECT_TRUE(ctx_.tables.New_wu.empty());
+    EXPECT_TRUE(ctx_.tables.New_wu_counted.empty());
     EXPECT_EQ(ctx_.tables.Result.size(), 1u);
     EXPECT_EQ(ctx_.counters.last_new_wu, 5);
 }

@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 import traceback
+from typing import Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True  # keep the source tree clean
@@ -53,6 +54,10 @@ class Scenario:
     seconds = 4
     cycles = 8
     checks = []
+    # An earlier task of the project closed its count of new work this long
+    # before the sandbox was written, so every result the client holds is
+    # new; None: no earlier task, the count starts with this one.
+    earlier_task_closed_ago: Optional[int] = 3600
 
     def __init__(self, args):
         self.args = args
@@ -63,8 +68,12 @@ class Scenario:
         return self.seconds * self.cycles + 90
 
     def setup(self):
+        now = int(time.time())
         self.sandbox.write(observed_projects(self.seconds * self.cycles),
-                           task_project(self.args.package, self.seconds, self.cycles))
+                           task_project(self.args.package, self.seconds, self.cycles), created=now)
+        if self.earlier_task_closed_ago is not None:
+            self.run.counting_from = now - self.earlier_task_closed_ago
+            self.sandbox.leave_earlier_cache(self.run.counting_from)
 
     def drive(self):
         self.sandbox.start_client()
@@ -114,6 +123,7 @@ class Network(Scenario):
     cycles = 4
     extra_cycles = 2
     checks = CHECKS["network"]
+    earlier_task_closed_ago = None  # the first task on the host
 
     def deadline(self) -> float:
         return self.seconds * (self.cycles + self.extra_cycles) + 90

@@ -19,6 +19,7 @@ protected:
         const std::string rv = kRV;
         follow("s_0");  // still followed: keeps its entries for a later task
         ctx.tables.New_wu["Proj;app|App"] = 3;
+        ctx.tables.New_wu_counted = {"a_0", "b_0", "c_0"};
         ctx.tables.Dl_app = {{"app", "Proj;app|App;4096.000000"}, {"bpp", "Proj;bpp|Bpp;1.000000"}};
         ctx.tables.Run = {{run_key("r_0"), 2.75}, {run_key("s_0"), 1.0}};
         ctx.lists.resources = {{run_key("r_0"), "1 CPUs"}};
@@ -58,6 +59,7 @@ TEST_F(CloseObservation, RecordsTablesAndFinalSave) {
     const std::string cache = read_file(data / "cache");
     EXPECT_EQ(cache.find("\nRun\t"), std::string::npos) << cache;
     EXPECT_EQ(cache.find("New wu\t"), std::string::npos) << cache;
+    EXPECT_EQ(cache.find("New_wu_counted\t"), std::string::npos) << cache;
     EXPECT_NE(cache.find("Last_new_wu\t" + std::to_string(ctx.now()) + "\n"), std::string::npos) << cache;
     EXPECT_NE(cache.find("Result\ts_0\t"), std::string::npos) << cache;
     EXPECT_EQ(cache.find("gone.dat"), std::string::npos) << cache;

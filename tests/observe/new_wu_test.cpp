@@ -1,5 +1,9 @@
 #include "observe/new_wu.h"
 
+#include <cstdio>
+
+#include "observe/finish_sweep.h"
+#include "state/cache_file.h"
 #include "walk_fixture.h"
 
 namespace {
@@ -17,6 +21,35 @@ protected:
         s.app_versions = {{"app", 1, "x86_64-pc-linux-gnu", "", {}}, {"Big", 1, "x86_64-pc-linux-gnu", "", {}}};
         s.workunits = {{"wu", "app", 1, {}}, {"bigwu", "Big", 1, {}}};
         set_state({s});
+        state = s;
+    }
+
+    // The client takes the result to "ready to report" and the walk no
+    // longer lists it: the finish sweep settles it and drops its Delai entry.
+    void finish(client_xml::Result r) {
+        r.state = 5;
+        r.ready_to_report = true;
+        r.final_cpu_time = 12;
+        r.final_elapsed_time = 13;
+        client_xml::ProjectState s = state;
+        s.results = {r};
+        set_state({s});
+        cycle({});
+        finish_sweep(ctx, session);
+        ASSERT_EQ(ctx.tables.Delai.count(r.name), 0u);
+    }
+
+    // The task killed and started again: what it knew comes back from the
+    // cache file alone.
+    void restart() {
+        ASSERT_EQ(save_cache(data / "cache", ctx.tables, ctx.counters), 0);
+        ctx.tables = Tables();
+        ctx.lists = RunLists();
+        ctx.counters = RunCounters();
+        std::FILE* file = std::fopen((data / "cache").c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        load_cache(file, ctx.tables, ctx.counters);
+        std::fclose(file);
     }
 
     client_xml::Result received(const std::string& name, double at, const std::string& wu = "wu") {
@@ -36,6 +69,7 @@ protected:
     }
 
     const double last = kStart - 3600;  // ctx.counters.last_new_wu
+    client_xml::ProjectState state;
 };
 
 TEST_F(NewWuTest, WalkCountsResultsReceivedAfterTheLastCount) {
@@ -68,14 +102,6 @@ TEST_F(NewWuTest, ClosingSearchCountsResultsNeverSeenActiveAndClosesThePeriod) {
     EXPECT_TRUE(ctx.tables.New_wu.empty());
 }
 
-TEST_F(NewWuTest, ResultThatFinishedDuringTheRunIsCountedBySearch) {
-    cycle({received("done_0", last + 10)});
-    ctx.tables.Delai.erase("done_0");  // the finish sweep forgets it
-    client.set_all_results(client_xml::results({received("done_0", last + 10)}));
-    EXPECT_EQ(close_count().of_kind("New_wu"),
-              (std::vector<std::string>{std::to_string(kStart + 60) + ";New_wu;P1;app|App;2"}));
-}
-
 TEST_F(NewWuTest, UnreachableClientStillClosesThePeriodWithTheWalksCount) {
     cycle({received("seen_0", last + 10)});
     client.set_mode(FakeClient::Mode::refuse);
@@ -101,5 +127,44 @@ TEST_F(NewWuTest, UnknownApplicationSkipsOnlyThatResult) {
     EXPECT_NE(out.messages.find(" Erreur assignation app_name (recherche new_wu)\n"), std::string::npos);
     EXPECT_EQ(out.records, (std::vector<std::string>{std::to_string(kStart) + ";New_wu;P1;app|App;1"}));
 }
+
+// However the run meets a result, it counts once in its period.
+struct OnceCase {
+    const char* what;
+    double received_after_last;  // seconds after last_new_wu
+    bool seen_active;            // the walk met it
+    bool restarted;              // the task was killed and started again after that
+    bool finished;               // it left the active list during the run
+    int count;                   // New_wu count at the end; 0: no record
+};
+
+void PrintTo(const OnceCase& c, std::ostream* os) { *os << c.what; }
+
+class NewWuOnce : public NewWuTest, public ::testing::WithParamInterface<OnceCase> {};
+
+TEST_P(NewWuOnce, CountsEachResultOnce) {
+    const OnceCase& c = GetParam();
+    const client_xml::Result r = received("r_0", last + c.received_after_last);
+    if (c.seen_active) cycle({r});
+    if (c.restarted) restart();
+    if (c.finished) finish(r);
+    client.set_all_results(client_xml::results({r}));
+
+    CycleOutput out = close_count();
+    std::vector<std::string> expected;
+    if (c.count > 0) expected.push_back(std::to_string(ctx.now()) + ";New_wu;P1;app|App;" + std::to_string(c.count));
+    EXPECT_EQ(out.of_kind("New_wu"), expected);
+    EXPECT_TRUE(ctx.tables.New_wu_counted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewWuOnce,
+    ::testing::Values(OnceCase{"ActiveToTheEnd", 10, true, false, false, 1},
+                      OnceCase{"FinishedDuringTheRunStillListed", 10, true, false, true, 1},
+                      OnceCase{"NeverSeenActive", 10, false, false, false, 1},
+                      OnceCase{"ReceivedAtLastNewWu", 0, true, false, true, 0},
+                      OnceCase{"ActiveThenRestarted", 10, true, true, false, 1},
+                      OnceCase{"ActiveThenRestartedThenFinished", 10, true, true, true, 1}),
+    [](const ::testing::TestParamInfo<OnceCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "support/temp_dir.h"
 
 namespace {
@@ -45,6 +47,7 @@ Tables every_section() {
     t.Ecart_releve["r1"] = 36;
     t.Prochain_releve["r1"] = 1700000036;
     t.New_wu["P;a|A"] = 2;
+    t.New_wu_counted = {"r0", "r1"};
     t.App["a"] = "A";
     t.Platform["a_712"] = "x86_64-pc-linux-gnu";
     t.Active_project = {"P", "P", "Q"};
@@ -66,7 +69,10 @@ TEST(CacheFile, RoundTripsEverySection) {
     EXPECT_NE(text.find("File\t/d/projects/p/in\t512.000000\n"), std::string::npos);
     // Sections come in their fixed order.
     EXPECT_LT(text.find("Delai\t"), text.find("Check\t"));
-    EXPECT_LT(text.find("New wu\t"), text.find("Last_new_wu\t"));
+    // The names counted in this period, right after their counts.
+    EXPECT_NE(text.find("New wu\tP;a|A\t2\nNew_wu_counted\tr0\nNew_wu_counted\tr1\nLast_new_wu\t"),
+              std::string::npos)
+        << text;
     EXPECT_LT(text.find("Active_project\t"), text.find("Run\t"));
 
     RunCounters restored;
@@ -89,6 +95,7 @@ TEST(CacheFile, RoundTripsEverySection) {
     EXPECT_EQ(loaded.Ecart_releve, saved.Ecart_releve);
     EXPECT_EQ(loaded.Prochain_releve, saved.Prochain_releve);
     EXPECT_EQ(loaded.New_wu, saved.New_wu);
+    EXPECT_EQ(loaded.New_wu_counted, saved.New_wu_counted);
     EXPECT_EQ(loaded.App, saved.App);
     EXPECT_EQ(loaded.Platform, saved.Platform);
     EXPECT_EQ(loaded.Active_project, saved.Active_project);
@@ -130,11 +137,13 @@ TEST(CacheFile, LeavesOutEntriesThatCouldNotBeReadBack) {
     t.Result["line"] = "two\nlines";
     t.Result["good"] = "ok";
     t.Active_project = {"a\nb", "fine"};
+    t.New_wu_counted = {"", "a\tb", "ok_0"};
     ASSERT_EQ(save_cache(dir / "cache", t, RunCounters()), 0);
     RunCounters counters;
     Tables loaded = load(dir / "cache", counters);
     EXPECT_EQ(loaded.Result, (TextTable{{"good", "ok"}}));
     EXPECT_EQ(loaded.Active_project, (std::vector<std::string>{"fine"}));
+    EXPECT_EQ(loaded.New_wu_counted, (std::set<std::string>{"ok_0"}));
 }
 
 TEST(CacheFile, UnwritableDirectoryKeepsTheOldFile) {

@@ -17,8 +17,8 @@ const std::set<std::string>& cache_keywords() {
     static const std::set<std::string> keywords = {
         "Delai",    "Check",   "Conso",        "File",           "Upload",          "Download",
         "Occupation", "Result", "Duree",       "Nb_file_result", "Size_file_result", "Dir",
-        "Dl_app",   "Project", "Ecart_releve", "Prochain_releve", "New wu",         "Last_new_wu",
-        "App",      "Platform", "Active_project", "Run"};
+        "Dl_app",   "Project", "Ecart_releve", "Prochain_releve", "New wu",         "New_wu_counted",
+        "Last_new_wu", "App",  "Platform",     "Active_project", "Run"};
     return keywords;
 }
 

@@ -37,6 +37,7 @@ class Run:
         self.done_at: Dict[str, float] = {}          # result -> when first seen ready to report
         self.task_ended_at: Optional[float] = None
         self.expected_output_bytes: Dict[str, int] = {}
+        self.counting_from: Optional[int] = None      # Last_new_wu of an earlier task's cache
 
     def poll(self):
         """Notes what the client says of its results, and the task's
@@ -541,10 +542,11 @@ def finish_groups(run: Run) -> List[str]:
 
 
 def closing_records(run: Run) -> List[str]:
-    """After the last cycle: New_wu counts of the work received since the
-    task started counting, Dl_app with the application files' sizes, a run
-    record per result still followed, Activetask for the last executing
-    tasks."""
+    """After the last cycle: New_wu counts of the results the client holds
+    that it received since the count was last closed (by an earlier task, or
+    at this task's start), each result once; Dl_app with the application
+    files' sizes, a run record per result still followed, Activetask for the
+    last executing tasks."""
     view = ClientView(run)
     problems = []
     last = run.output.blocks[-1]
@@ -560,7 +562,9 @@ def closing_records(run: Run) -> List[str]:
     if any(k not in order for k in kinds) or [order[k] for k in kinds] != sorted(order[k] for k in kinds):
         problems.append("closing records out of order: %s" % kinds)
 
-    start = run.slot_checkpoints[0][2] if run.slot_checkpoints else None
+    start = run.counting_from
+    if start is None and run.slot_checkpoints:
+        start = run.slot_checkpoints[0][2]
     if start is None:
         problems.append("no checkpoint seen, so no start time to count new work from")
     else:
@@ -572,6 +576,8 @@ def closing_records(run: Run) -> List[str]:
         got = {(f[2], f[3]): int(f[4]) for f in closing if f[1] == "New_wu"}
         if got != expected:
             problems.append("New_wu %s, expected %s" % (got, expected))
+        if run.counting_from is not None and not expected:
+            problems.append("no result is new since the earlier task's count: nothing to check")
 
     seen = _seen(run)
     apps = {}
@@ -609,7 +615,9 @@ def closing_records(run: Run) -> List[str]:
 
 def cache_and_checkpoint(run: Run) -> List[str]:
     """The task kept its checkpoint in its slot (three numbers, the cycle
-    count growing) and its cache file in its project directory."""
+    count growing) and its cache file in its project directory, left with
+    its count of new work closed: no counts, no names counted, Last_new_wu
+    moved past the earlier task's."""
     problems = []
     counts = [c[0] for c in run.slot_checkpoints]
     if not counts or counts != sorted(counts) or counts[-1] < run.cycles - 1:
@@ -618,8 +626,14 @@ def cache_and_checkpoint(run: Run) -> List[str]:
     try:
         with open(cache) as f:
             text = f.read()
-        if "Last_new_wu\t" not in text:
-            problems.append("cache file without its Last_new_wu line")
+        closed = [int(line.split("\t")[1]) for line in text.splitlines() if line.startswith("Last_new_wu\t")]
+        if len(closed) != 1:
+            problems.append("cache file with %d Last_new_wu lines" % len(closed))
+        elif run.counting_from is not None and closed[0] <= run.counting_from:
+            problems.append("Last_new_wu %d not moved past the earlier task's %d" % (closed[0], run.counting_from))
+        left = [line for line in text.splitlines() if line.startswith(("New wu\t", "New_wu_counted\t"))]
+        if left:
+            problems.append("the closed count left in the cache file: %s" % left)
     except OSError as e:
         problems.append("no cache file: %s" % e)
     return problems

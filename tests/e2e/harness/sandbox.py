@@ -130,6 +130,20 @@ class Sandbox:
         self._put("gui_rpc_auth.cfg", RPC_PASSWORD + "\n")
         self._put("remote_hosts.cfg", "")
 
+    def leave_earlier_cache(self, closed_at: int):
+        """The cache file an earlier task of the task's project left when it
+        ended: its count of new work closed at `closed_at`, and the names it
+        had gathered (which a task starting afresh clears)."""
+        alpha = self.observed[0]
+        self._put(os.path.join("projects", self.task.dir_name, "cache"), "".join([
+            "Dl_app\t%s\t%s;%s|%s;1.000000\n" % (alpha.app_name, alpha.name, alpha.app_name,
+                                                 alpha.user_friendly_name),
+            "Project\t%s\t%s\n" % (alpha.url, alpha.name),
+            "Last_new_wu\t%d\n" % closed_at,
+            "App\t%s\t%s\n" % (alpha.app_name, alpha.user_friendly_name),
+            "Active_project\t%s\n" % alpha.name,
+        ]))
+
     def _put(self, relative: str, text: str, mode: Optional[int] = None) -> str:
         path = os.path.join(self.data_dir, relative)
         os.makedirs(os.path.dirname(path), exist_ok=True)
