@@ -92,14 +92,15 @@ CREATE TABLE IF NOT EXISTS usage_samples (
 
 -- A project first seen executing in a task (once per project and task).
 CREATE TABLE IF NOT EXISTS active_projects (
-  file_id     BIGINT NOT NULL,
-  line_offset BIGINT NOT NULL,
-  host_id     BIGINT,
-  seen_at     BIGINT NOT NULL,
-  project     TEXT NOT NULL,
-  p_model     TEXT,
-  p_ncpus     INTEGER,
-  cpu_mhz     INTEGER,
+  file_id         BIGINT NOT NULL,
+  line_offset     BIGINT NOT NULL,
+  host_id         BIGINT,   -- the host id of the task's own project, as in hosts
+  seen_at         BIGINT NOT NULL,
+  project         TEXT NOT NULL,
+  p_model         TEXT,
+  p_ncpus         INTEGER,
+  cpu_mhz         INTEGER,  -- processor clock measured then
+  project_host_id BIGINT,   -- the id this project gave the host (NULL when unknown)
   PRIMARY KEY (file_id, line_offset)
 );
 
