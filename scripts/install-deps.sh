@@ -10,6 +10,10 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 util-linux procps
 )
+# The report page: its chart libraries come through npm at build time, and
+# its test opens it in a real browser.
+packages+=(chromium)
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)  # a node installed otherwise is kept
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -11,6 +11,16 @@
   const charts = [];  // {id, spec}
   const MiB = 1024 * 1024;
 
+  // An axis of counts that reach at most `largest`: whole numbers only
+  // (Vega's own ticks would put 0.5 between 0 and 1; ticks outside the
+  // scale's domain are dropped).
+  function countAxis(largest) {
+    if (largest > 10) return { format: "~s", tickMinStep: 1 };
+    return { format: "d", values: Array.from({ length: Math.ceil(largest) + 1 }, (_, i) => i) };
+  }
+  function largest(rows, field) { return Math.max(0, ...rows.map(r => r[field] || 0)); }
+  function total(rows, field) { return rows.reduce((n, r) => n + (r[field] || 0), 0); }
+
   function el(tag, attrs, ...children) {
     const node = document.createElement(tag);
     for (const [k, v] of Object.entries(attrs || {})) node.setAttribute(k, v);
@@ -62,47 +72,60 @@
   }
 
   // Horizontal bars of counts, most frequent first.
-  function bars(field, countField, extra) {
+  function bars(rows, field, countField, extra) {
     return Object.assign({
       mark: { type: "bar", tooltip: true },
       encoding: {
         y: { field: field, type: "nominal", sort: "-x", title: null },
-        x: { field: countField, type: "quantitative", title: "hosts" },
+        x: { field: countField, type: "quantitative", title: "hosts", axis: countAxis(largest(rows, countField)) },
       },
     }, extra || {});
   }
 
-  // Histogram of pre-binned counts (lo = left edge), re-binned for display.
-  function histogram(field, countField, xTitle, color, step) {
+  // Histogram of pre-binned counts (lo = left edge of a bin `step` wide),
+  // re-binned over an extent that holds at least `least`, so that a single
+  // bin stays a bar and not the whole width.
+  function histogram(rows, xTitle, color, step, least) {
+    const los = rows.map(r => r.lo);
+    const extent = [Math.min(least[0], Math.floor(Math.min(...los))), Math.max(least[1], Math.max(...los) + step)];
     return {
       height: 160,
-      transform: [{ bin: { maxbins: 30, minstep: step }, field: field, as: ["b0", "b1"] }],
+      transform: [{ bin: { maxbins: 40, minstep: step, extent: extent }, field: "lo", as: ["b0", "b1"] }],
       mark: { type: "bar", color: color, tooltip: true },
       encoding: {
-        x: { field: "b0", bin: { binned: true }, title: xTitle },
+        x: { field: "b0", bin: { binned: true }, title: xTitle, scale: { domain: extent } },
         x2: { field: "b1" },
-        y: { aggregate: "sum", field: countField, type: "quantitative", title: "results" },
+        y: { aggregate: "sum", field: "results", type: "quantitative", title: "results", axis: countAxis(total(rows, "results")) },
       },
     };
   }
 
-  // Quantile bands of one metric over the share of a result's life.
-  function bands(metric, unitTitle, color) {
+  // The unit that suits the largest of some byte counts.
+  function byteUnit(largest) {
+    const units = [["B", 1], ["KiB", 1024], ["MiB", MiB], ["GiB", 1024 * MiB]];
+    let u = units[0];
+    for (const candidate of units) if (largest >= candidate[1]) u = candidate;
+    return u;
+  }
+
+  // Quantile bands of one usage figure (bytes) over the share of a result's life.
+  function bands(rows, color) {
+    const [unit, size] = byteUnit(Math.max(...rows.map(r => r.q90 || 0)));
     const x = { field: "pos", type: "quantitative", title: "share of the result's life", axis: { format: "%" } };
-    const scaled = ["q10", "q25", "q50", "q75", "q90"].map(q => ({ calculate: "datum." + q + " / " + MiB, as: q }));
+    const scaled = ["q10", "q25", "q50", "q75", "q90"].map(q => ({ calculate: "datum." + q + " / " + size, as: q }));
     return {
       height: 170,
-      transform: [{ filter: { field: "metric", equal: metric } }].concat(scaled),
+      transform: scaled,
       layer: [
         { mark: { type: "area", color: color, opacity: 0.25 },
-          encoding: { x: x, y: { field: "q10", type: "quantitative", title: unitTitle }, y2: { field: "q90" } } },
+          encoding: { x: x, y: { field: "q10", type: "quantitative", title: unit }, y2: { field: "q90" } } },
         { mark: { type: "area", color: color, opacity: 0.45 },
           encoding: { x: x, y: { field: "q25", type: "quantitative" }, y2: { field: "q75" } } },
         { mark: { type: "line", color: color, point: true, tooltip: true },
           encoding: { x: x, y: { field: "q50", type: "quantitative" },
-            tooltip: [{ field: "pos", format: ".0%", title: "life" }, { field: "q10", format: ".1f" },
-              { field: "q50", format: ".1f", title: "median" }, { field: "q90", format: ".1f" },
-              { field: "results" }] } },
+            tooltip: [{ field: "pos", format: ".0%", title: "life" }, { field: "q10", format: ".3~f" },
+              { field: "q50", format: ".3~f", title: "median" }, { field: "q90", format: ".3~f" },
+              { field: "results", title: "samples" }] } },
       ],
     };
   }
@@ -123,7 +146,7 @@
       layer: [
         { mark: { type: "rule", color: "#64748b" }, encoding: { y: y, x: Object.assign({ field: "min_" }, x), x2: { field: "max_" } } },
         { mark: { type: "bar", color: "#0f766e", size: 14 }, encoding: { y: y, x: Object.assign({ field: "q25_" }, x), x2: { field: "q75_" } } },
-        { mark: { type: "tick", color: "white", thickness: 2, size: 14 }, encoding: { y: y, x: Object.assign({ field: "q50_" }, x),
+        { mark: { type: "tick", color: "#0f172a", thickness: 2, size: 18 }, encoding: { y: y, x: Object.assign({ field: "q50_" }, x),
           tooltip: [{ field: "kind" }, { field: "count", title: "results" }, { field: "min" }, { field: "q50", title: "median" }, { field: "max" }] } },
       ],
     };
@@ -137,60 +160,65 @@
         ["hosts with a GPU", count(fleet.hosts_with_gpu)], ["projects", count(fleet.projects)],
         ["applications", count(fleet.apps)], ["results followed", count(fleet.results)]]),
       el("div", { class: "grid" },
-        chart("Hosts by processor model", fleet.cpu_models, bars("model", "hosts", {
+        chart("Hosts by processor model", fleet.cpu_models, bars(fleet.cpu_models || [], "model", "hosts", {
           encoding: {
             y: { field: "model", type: "nominal", sort: "-x", title: null },
-            x: { aggregate: "sum", field: "hosts", type: "quantitative", title: "hosts" },
+            x: { aggregate: "sum", field: "hosts", type: "quantitative", title: "hosts",
+              axis: countAxis(total(fleet.cpu_models || [], "hosts")) },
             color: { field: "cores", type: "ordinal", title: "processors", scale: { scheme: "tealblues" } },
             tooltip: [{ field: "model" }, { field: "cores", title: "processors" }, { field: "hosts" }],
           },
         })),
         chart("Hosts by number of processors", fleet.core_counts, {
           height: 160,
+          width: { step: 48 },
           mark: { type: "bar", color: "#0f766e", tooltip: true },
           encoding: { x: { field: "cores", type: "ordinal", title: "processors (system)", axis: { labelAngle: 0 } },
-            y: { field: "hosts", type: "quantitative", title: "hosts" } },
+            y: { field: "hosts", type: "quantitative", title: "hosts", axis: countAxis(largest(fleet.core_counts || [], "hosts")) } },
         }),
-        chart("GPUs by vendor and model", gpus, bars("label", "hosts", {
+        chart("GPUs by vendor and model", gpus, bars(gpus, "label", "hosts", {
           encoding: {
             y: { field: "label", type: "nominal", sort: "-x", title: null },
-            x: { field: "hosts", type: "quantitative", title: "hosts" },
+            x: { field: "hosts", type: "quantitative", title: "hosts", axis: countAxis(largest(gpus, "hosts")) },
             color: { field: "vendor", type: "nominal", title: "vendor" },
             tooltip: [{ field: "vendor" }, { field: "model" }, { field: "hosts" }, { field: "gpus", title: "GPUs" },
               { field: "compute_units", title: "compute units" }, { field: "clock_mhz", title: "clock (MHz)" }],
           },
         }), "No GPU reported by any host."),
-        chart("Display adapters", fleet.displays, bars("name", "hosts"), "No display adapter reported."),
+        chart("Display adapters", fleet.displays, bars(fleet.displays || [], "name", "hosts"), "No display adapter reported."),
       ));
   }
 
   function appSection(app, index) {
+    const workingSet = (app.life || []).filter(r => r.metric === "working_set");
+    const slotSize = (app.life || []).filter(r => r.metric === "slot_size");
     const finishedShare = app.followed ? Math.round(100 * app.finished / app.followed) + " %" : "–";
     return el("section", { class: "app", id: "app-" + index },
       el("h3", {}, appName(app)),
       figures([["results followed", count(app.followed)], ["finished", count(app.finished) + " (" + finishedShare + ")"],
         ["hosts", count(app.hosts)], ["median CPU efficiency", app.median_efficiency == null ? "–" : app.median_efficiency.toFixed(2)]]),
       el("div", { class: "grid" },
-        chart("CPU efficiency (CPU time / elapsed time)", app.efficiency, histogram("lo", "results", "CPU time / elapsed time", "#0f766e", 0.02),
+        chart("CPU efficiency (CPU time / elapsed time)", app.efficiency,
+          histogram(app.efficiency, "CPU time / elapsed time", "#0f766e", 0.02, [0, 1]),
           "No finished result with its times."),
         chart("Claimed processors", app.claimed, {
           height: { step: 22 },
           mark: { type: "bar", color: "#7c3aed", tooltip: true },
           encoding: { y: { field: "resources", type: "nominal", sort: "-x", title: null },
-            x: { field: "results", type: "quantitative", title: "results" } },
+            x: { field: "results", type: "quantitative", title: "results", axis: countAxis(largest(app.claimed || [], "results")) } },
         }),
         chart("Working set over a result's life (median, 25–75 %, 10–90 %)",
-          (app.life || []).filter(r => r.metric === "working_set"), bands("working_set", "MiB", "#2563eb"), "No working-set samples."),
+          workingSet, bands(workingSet, "#2563eb"), "No working-set samples."),
         chart("Slot directory size over a result's life (median, 25–75 %, 10–90 %)",
-          (app.life || []).filter(r => r.metric === "slot_size"), bands("slot_size", "MiB", "#b45309"), "No slot-size samples."),
+          slotSize, bands(slotSize, "#b45309"), "No slot-size samples."),
         chart("Input, output and application sizes", app.sizes, sizeSummary(), "No sizes recorded."),
         chart("Deadline slack (hours before the deadline a result finished; negative: late)", app.slack,
-          histogram("lo", "results", "hours before deadline", "#be123c", 1), "No finished result with a deadline."),
+          histogram(app.slack, "hours before deadline", "#be123c", 1, [0, 24]), "No finished result with a deadline."),
         chart("New work received per day", app.new_work, {
           height: 140,
           mark: { type: "bar", color: "#4d7c0f", tooltip: true },
           encoding: { x: { field: "day", type: "temporal", timeUnit: "yearmonthdate", title: "day" },
-            y: { field: "count", type: "quantitative", title: "new work units" } },
+            y: { field: "count", type: "quantitative", title: "new work units", axis: countAxis(largest(app.new_work || [], "count")) } },
         }, "No new work counted."),
       ));
   }
@@ -215,7 +243,7 @@
         encoding: {
           y: { field: "app", type: "nominal", title: null },
           yOffset: { field: "state", sort: ["followed", "finished"] },
-          x: { field: "results", type: "quantitative", title: "results" },
+          x: { field: "results", type: "quantitative", title: "results", axis: countAxis(largest(overview, "results")) },
           color: { field: "state", type: "nominal", title: null, sort: ["followed", "finished"],
             scale: { range: ["#94a3b8", "#0f766e"] } },
         },
