@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "life_bands.h"
 #include "report_data.h"
 
 namespace report_html {
@@ -46,26 +47,15 @@ const char* const kSizeValues =
     " UNION ALL SELECT " APP_KEY ", 'output', output_bytes FROM results"
     " UNION ALL SELECT " APP_KEY ", 'application', size_bytes FROM app_sizes";
 
-// One usage column over the life of each result: its samples in order,
-// placed on eleven points from 0 % to 100 % of the samples taken.
-std::string life_values(const char* column) {
-    return std::string(
-               "SELECT project, app, CASE WHEN cnt > 1 THEN floor(pos * 10.0 / (cnt - 1)) ELSE 0 END AS bucket, v FROM"
-               " (SELECT COALESCE(r.project, '(unknown)') AS project, COALESCE(r.app_name, '(unknown)') AS app,"
-               "  ROW_NUMBER() OVER (PARTITION BY u.result_id ORDER BY u.sample_no) - 1 AS pos,"
-               "  COUNT(*) OVER (PARTITION BY u.result_id) AS cnt, ") +
-           column + " AS v FROM usage_samples u JOIN results r ON r.result_id = u.result_id) s";
-}
-
 #undef APP_KEY
 
-const std::vector<double> kBands = {0.1, 0.25, 0.5, 0.75, 0.9};
 const std::vector<double> kFiveNumbers = {0, 0.25, 0.5, 0.75, 1};
 
 struct Application {
     TextRow head;  // project, app, friendly name, followed, finished, hosts
     std::optional<double> median_efficiency;
-    std::vector<TextRow> efficiency, claimed, working_set, slot_size, sizes, slack, new_work;
+    std::vector<TextRow> efficiency, claimed, sizes, slack, new_work;
+    std::vector<LifeBand> working_set, slot_size;
 };
 
 using Applications = std::map<std::pair<std::string, std::string>, Application>;
@@ -96,13 +86,11 @@ void write_bins(JsonWriter& out, const char* key, const std::vector<TextRow>& ro
     out.end_array();
 }
 
-void write_life(JsonWriter& out, const char* metric, const std::vector<TextRow>& rows) {
-    // project, app, bucket, n, q10, q25, q50, q75, q90
+void write_life(JsonWriter& out, const char* metric, const std::vector<LifeBand>& bands) {
     static const char* const names[] = {"q10", "q25", "q50", "q75", "q90"};
-    for (const TextRow& r : rows) {
-        out.begin_object().key("metric").value(metric).key("pos").value(number_at(r, 2) / 10);
-        out.key("results").value(number_at(r, 3));
-        for (size_t i = 0; i < 5; ++i) out.key(names[i]).value(maybe_number_at(r, 4 + i));
+    for (const LifeBand& b : bands) {
+        out.begin_object().key("metric").value(metric).key("pos").value(b.pos).key("results").value(b.samples);
+        for (size_t i = 0; i < 5; ++i) out.key(names[i]).value(b.q[i]);
         out.end_object();
     }
 }
@@ -165,10 +153,13 @@ void write_applications(QueryRunner& db, JsonWriter& out) {
     deal(db.rows(kSlack), apps, &Application::slack);
     deal(db.rows(kNewWork), apps, &Application::new_work);
     deal(db.rows(quantile_sql(kSizeValues, "project, app, kind", kFiveNumbers)), apps, &Application::sizes);
-    deal(db.rows(quantile_sql(life_values("u.working_set_bytes"), "project, app, bucket", kBands)), apps,
-         &Application::working_set);
-    deal(db.rows(quantile_sql(life_values("u.slot_kib * 1024"), "project, app, bucket", kBands)), apps,
-         &Application::slot_size);
+    for (auto [column, member] : {std::pair{"u.working_set_bytes", &Application::working_set},
+                                  std::pair{"u.slot_kib * 1024", &Application::slot_size}}) {
+        for (LifeBand& band : life_bands(db.rows(life_histogram_sql(column)))) {
+            auto it = apps.find({band.project, band.app});
+            if (it != apps.end()) (it->second.*member).push_back(std::move(band));
+        }
+    }
 
     out.begin_array();
     for (const Application* a : order) write_application(out, *a);

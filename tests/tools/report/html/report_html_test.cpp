@@ -9,6 +9,7 @@
 #include "html/html_command.h"
 #include "ingest/ingest_command.h"
 #include "json_writer.h"
+#include "life_bands.h"
 #include "page_writer.h"
 #include "report_data.h"
 #include "support/temp_dir.h"
@@ -92,8 +93,34 @@ TEST_F(HtmlReport, FiguresOfARealOutputFile) {
          }) {
         EXPECT_NE(json.find(expected), std::string::npos) << expected << "\nin " << json;
     }
-    // Alpha's slot sizes over its results' lives: three samples, then two.
-    EXPECT_NE(json.find("{\"metric\":\"slot_size\",\"pos\":0,\"results\":2,\"q10\":14252.9"), std::string::npos) << json;
+    // Alpha's first slot sizes: 13.9189 and 14.3564 KiB, to within a bin.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(json, m, std::regex(
+        "\\{\"metric\":\"slot_size\",\"pos\":0,\"results\":2,\"q10\":([0-9.]+),\"q25\":[0-9.]+,\"q50\":[0-9.]+,\"q75\":([0-9.]+)")));
+    EXPECT_NEAR(std::stod(m[1]), 13.9189 * 1024, 0.03 * 13.9189 * 1024);
+    EXPECT_NEAR(std::stod(m[2]), 14.3564 * 1024, 0.03 * 14.3564 * 1024);
+}
+
+// Quantiles read from the database's logarithmic bins land within a bin
+// (5 %) of the exact ones; each application and point of life on its own.
+TEST(LifeBands, QuantilesFromBinnedCounts) {
+    std::vector<report_html::TextRow> rows;
+    auto row = [&](const char* app, int point, double bytes, int count) {
+        const double bin = std::floor(std::log(bytes + 1) * 20);
+        rows.push_back({std::string("P"), std::string(app), std::to_string(point), std::to_string(bin), std::to_string(count)});
+    };
+    for (int mib = 1; mib <= 100; ++mib) row("a", 0, mib * 1048576.0, 1);  // 1..100 MiB, one sample each
+    row("a", 10, 0, 3);
+    row("b", 0, 4096, 1);
+    const std::vector<report_html::LifeBand> bands = report_html::life_bands(rows);
+    ASSERT_EQ(bands.size(), 3u);
+    const double expected[5] = {10, 25, 50, 75, 90};
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(bands[0].q[i] / 1048576, expected[i], 0.05 * expected[i]) << i;
+    EXPECT_EQ(bands[0].samples, 100);
+    EXPECT_EQ(bands[1].pos, 1);
+    EXPECT_LT(bands[1].q[4], 1);  // all zero bytes
+    EXPECT_EQ(bands[2].app, "b");
+    EXPECT_NEAR(bands[2].q[2], 4096, 0.05 * 4096);
 }
 
 // A project name with markup reaches the page as data only: the page has
