@@ -2,7 +2,6 @@
 // processors, usage over a result's life, sizes, deadline slack and new
 // work. Each figure is one grouped query over all applications; its rows
 // are dealt out to the applications shown (the most followed ones).
-#include <ctime>
 #include <map>
 #include <utility>
 
@@ -69,15 +68,6 @@ void deal(const std::vector<TextRow>& rows, Applications& apps, Member member) {
     }
 }
 
-std::string day_text(double day) {
-    const std::time_t t = static_cast<std::time_t>(day * 86400);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[16];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-    return buf;
-}
-
 // Rows of (project, app, x, count) as {name: x * scale, results: count}.
 void write_bins(JsonWriter& out, const char* key, const std::vector<TextRow>& rows, double scale) {
     out.key(key).begin_array();
@@ -106,8 +96,10 @@ void write_application(JsonWriter& out, const Application& a) {
     write_bins(out, "slack", a.slack, 1);
 
     out.key("claimed").begin_array();
-    for (size_t i = 0; i < a.claimed.size() && i < kClaimedShown; ++i)
-        out.begin_object().key("resources").value(text_at(a.claimed[i], 2)).key("results").value(number_at(a.claimed[i], 3)).end_object();
+    for (size_t i = 0; i < a.claimed.size() && i < kClaimedShown; ++i) {
+        out.begin_object().key("resources").value(text_at(a.claimed[i], 2));
+        out.key("results").value(number_at(a.claimed[i], 3)).end_object();
+    }
     out.end_array();
 
     out.key("life").begin_array();
@@ -124,8 +116,10 @@ void write_application(JsonWriter& out, const Application& a) {
     out.end_array();
 
     out.key("new_work").begin_array();
-    for (const TextRow& r : a.new_work)
-        out.begin_object().key("day").value(day_text(number_at(r, 2))).key("count").value(number_at(r, 3)).end_object();
+    for (const TextRow& r : a.new_work) {
+        out.begin_object().key("day").value(utc_text(number_at(r, 2) * 86400, "%Y-%m-%d"));
+        out.key("count").value(number_at(r, 3)).end_object();
+    }
     out.end_array();
     out.end_object();
 }

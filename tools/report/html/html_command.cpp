@@ -21,15 +21,6 @@ int usage() {
     return 2;
 }
 
-std::string now_text() {
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", &tm);
-    return buf;
-}
-
 bool write_file(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
@@ -67,7 +58,8 @@ int run_html_command(const std::vector<std::string>& args) {
         return 1;
     }
     std::string data;
-    const report::StoreResult built = report_html::build_report_data(*store, {now_text(), target.shown}, data);
+    const report_html::ReportInfo info{report_html::utc_text(std::time(nullptr)), target.shown};
+    const report::StoreResult built = report_html::build_report_data(*store, info, data);
     if (!built.ok()) {
         std::fprintf(stderr, "taskscope-report: %s\n", built.message.c_str());
         return 1;

@@ -4,18 +4,14 @@
 
 namespace report_html {
 
-namespace {
-
-std::string utc_text(double seconds) {
+std::string utc_text(double seconds, const char* format) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
     return buf;
 }
-
-}  // namespace
 
 report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, std::string& json) {
     QueryRunner db(store);

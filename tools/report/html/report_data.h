@@ -17,6 +17,9 @@ struct ReportInfo {
     std::string source;     // the database, as shown (no password)
 };
 
+// A time (seconds since the epoch) in UTC, with strftime's `format`.
+std::string utc_text(double seconds, const char* format = "%Y-%m-%d %H:%M UTC");
+
 // Fills `json` with the data object; returns the first database failure.
 report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, std::string& json);
 
