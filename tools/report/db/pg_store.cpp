@@ -78,8 +78,8 @@ public:
         states.assign(paths.size(), std::nullopt);
         std::map<std::string, size_t> index;
         for (size_t i = 0; i < paths.size(); ++i) index[paths[i]] = i;
-        PgResult res(params("SELECT path, ingested_bytes, head_hash, lines, host_id, held_bytes FROM files "
-                            "WHERE path = ANY($1::text[])",
+        PgResult res(params("SELECT f.path, f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model "
+                            "FROM files f LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = ANY($1::text[])",
                             {text_array(paths)}));
         if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read files", res.get());
         for (int row = 0; row < PQntuples(res.get()); ++row) {
@@ -89,6 +89,7 @@ public:
             f.lines = to_int(PQgetvalue(res.get(), row, 3));
             if (!PQgetisnull(res.get(), row, 4)) f.host_id = to_int(PQgetvalue(res.get(), row, 4));
             f.held_bytes = to_int(PQgetvalue(res.get(), row, 5));
+            f.p_model = PQgetvalue(res.get(), row, 6);
             states[index[PQgetvalue(res.get(), row, 0)]] = f;
         }
         return {};
