@@ -126,11 +126,11 @@ TEST(ReportIngest, GrowingFileEndsAsIfIngestedWhole) {
         const std::string first = dump_database(db);
         RunOutcome again = run_report({"ingest", "--db", db, file});
         EXPECT_NE(again.output.find("(1 unchanged)"), std::string::npos) << again.output;
-        EXPECT_EQ(dump_database(db), first);
+        EXPECT_EQ(dump_difference(dump_database(db), first), "");
 
         write_file(file, text);
         ASSERT_EQ(run_report({"ingest", "--db", db, file}).status, 0);
-        EXPECT_EQ(dump_database(db), whole);
+        EXPECT_EQ(dump_difference(dump_database(db), whole), "");
     }
 }
 
@@ -190,7 +190,7 @@ TEST(ReportIngest, ConcurrentIngestsTakeEachFileOnce) {
     for (int i = 0; i < 4; ++i)
         pids.push_back(start_report({"ingest", "--db", dir / "many.sqlite", dir / "fleet"}, dir / "log"));
     for (pid_t pid : pids) EXPECT_EQ(wait_report(pid), 0) << read_file(dir / "log");
-    EXPECT_EQ(dump_database(dir / "many.sqlite"), dump_database(dir / "one.sqlite"));
+    EXPECT_EQ(dump_difference(dump_database(dir / "many.sqlite"), dump_database(dir / "one.sqlite")), "");
 }
 
 TEST(ReportIngest, LockedDatabaseIsReportedAndWaitedFor) {
@@ -210,7 +210,7 @@ TEST(ReportIngest, LockedDatabaseIsReportedAndWaitedFor) {
     EXPECT_EQ(locked.status, 2) << locked.output;
     EXPECT_NE(locked.output.find("database is locked (waited 1 s)"), std::string::npos) << locked.output;
     EXPECT_NE(locked.output.find("run the same command again to take them"), std::string::npos) << locked.output;
-    EXPECT_EQ(dump_database(db), before);
+    EXPECT_EQ(dump_difference(dump_database(db), before), "");
     EXPECT_EQ(run_report({"ingest", "--db", db, dir / "b"}).status, 0);
 }
 
@@ -227,7 +227,7 @@ TEST(ReportIngest, FullDiskIsReportedAndNothingHalfWritten) {
 
     ASSERT_EQ(run_report({"ingest", "--db", db, dir / "fleet"}).status, 0);
     ASSERT_EQ(run_report({"ingest", "--db", dir / "fresh.sqlite", dir / "fleet"}).status, 0);
-    EXPECT_EQ(dump_database(db), dump_database(dir / "fresh.sqlite"));
+    EXPECT_EQ(dump_difference(dump_database(db), dump_database(dir / "fresh.sqlite")), "");
 }
 
 TEST(ReportIngest, DatabaseUrls) {

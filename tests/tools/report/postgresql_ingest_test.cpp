@@ -78,11 +78,11 @@ TEST_F(PostgresqlIngest, SameRowsAsSqliteAndNothingTwice) {
     RunOutcome run = run_report({"ingest", "--db", server_.url(), dir_ / "fleet"});
     ASSERT_EQ(run.status, 0) << run.output;
     const std::string stored = dump_database(server_.url());
-    EXPECT_EQ(stored, sqlite_reference(dir_ / "fleet"));
+    EXPECT_EQ(dump_difference(stored, sqlite_reference(dir_ / "fleet")), "");
 
     run = run_report({"ingest", "--db", server_.url(), dir_ / "fleet"});
     EXPECT_NE(run.output.find("ingested 0 files (31 unchanged)"), std::string::npos) << run.output;
-    EXPECT_EQ(dump_database(server_.url()), stored);
+    EXPECT_EQ(dump_difference(dump_database(server_.url()), stored), "");
 }
 
 TEST_F(PostgresqlIngest, ConcurrentIngestsTakeEachFileOnce) {
@@ -90,7 +90,7 @@ TEST_F(PostgresqlIngest, ConcurrentIngestsTakeEachFileOnce) {
     std::vector<pid_t> pids;
     for (int i = 0; i < 4; ++i) pids.push_back(start_report({"ingest", "--db", server_.url(), dir_ / "fleet"}, dir_ / "log"));
     for (pid_t pid : pids) EXPECT_EQ(wait_report(pid), 0) << read_file(dir_ / "log");
-    EXPECT_EQ(dump_database(server_.url()), sqlite_reference(dir_ / "fleet"));
+    EXPECT_EQ(dump_difference(dump_database(server_.url()), sqlite_reference(dir_ / "fleet")), "");
 }
 
 TEST_F(PostgresqlIngest, ServerGoneMidIngestLeavesNoHalfWrittenFile) {
@@ -106,7 +106,7 @@ TEST_F(PostgresqlIngest, ServerGoneMidIngestLeavesNoHalfWrittenFile) {
     // and the result is the same as one ingest.
     RunOutcome run = run_report({"ingest", "--db", server_.url(), dir_ / "fleet"});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(dump_database(server_.url()), sqlite_reference(dir_ / "fleet"));
+    EXPECT_EQ(dump_difference(dump_database(server_.url()), sqlite_reference(dir_ / "fleet")), "");
 }
 
 TEST_F(PostgresqlIngest, ServerBackWithinTheWaitIsConnectedAgain) {
@@ -118,7 +118,7 @@ TEST_F(PostgresqlIngest, ServerBackWithinTheWaitIsConnectedAgain) {
     EXPECT_EQ(wait_report(pid), 0);
     const std::string log = read_file(dir_ / "log");
     EXPECT_NE(log.find("connecting again"), std::string::npos) << log;
-    EXPECT_EQ(dump_database(server_.url()), sqlite_reference(dir_ / "fleet"));
+    EXPECT_EQ(dump_difference(dump_database(server_.url()), sqlite_reference(dir_ / "fleet")), "");
 }
 
 }  // namespace

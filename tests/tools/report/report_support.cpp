@@ -205,3 +205,14 @@ std::string dump_database(const std::string& db_url) {
     }
     return dump;
 }
+
+std::string dump_difference(const std::string& a, const std::string& b) {
+    size_t at = 0, line = 1;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
+    if (at == a.size() && at == b.size()) return "";
+    size_t start = a.rfind('\n', at == 0 ? 0 : at - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    auto excerpt = [&](const std::string& s) { return s.substr(start, s.find('\n', start) - start); };
+    return "line " + std::to_string(line) + ":\n  " + excerpt(a) + "\n  " + excerpt(b) + "\n(" +
+           std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes)";
+}

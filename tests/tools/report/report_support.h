@@ -47,3 +47,6 @@ private:
 // Every table's rows, sorted, without generated ids and ingest times;
 // numbers written alike for both databases.
 std::string dump_database(const std::string& db_url);
+// Empty when two dumps are the same, else their first differing lines
+// (a full diff of two large dumps would take too long).
+std::string dump_difference(const std::string& a, const std::string& b);

@@ -2,10 +2,9 @@
 // Bulk rows go in with COPY, straight into their tables or into temporary
 // staging tables that an upsert then merges. The files' rows are locked
 // first (FOR UPDATE, in path order), so concurrent ingests of the same
-// file queue up and the later one sees the earlier one's offset.
-// synchronous_commit is off: a server crash may lose the last moments of
-// ingest, and each file's offset is lost with them, so nothing is lost
-// for good: the next ingest takes those parts again.
+// file queue up and the later one sees the earlier one's offset. A batch
+// is a few hundred files, so waiting for each commit to be durable costs
+// little, and an ingest that reports success has its rows on disk.
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -63,7 +62,7 @@ public:
         conn_ = PQconnectdbParams(keys, values, 1);
         if (PQstatus(conn_) != CONNECTION_OK) return {StoreStatus::Lost, message("cannot connect", nullptr)};
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // "relation exists, skipping"
-        const std::string session = "SET synchronous_commit = off; SET client_encoding = 'UTF8'; SET lock_timeout = '" +
+        const std::string session = "SET client_encoding = 'UTF8'; SET lock_timeout = '" +
                                     std::to_string(wait_seconds_) + "s'";
         StoreResult r = exec(session.c_str());
         if (!r.ok()) return r;
