@@ -2,10 +2,9 @@
 // Bulk rows go in with COPY, straight into their tables or into temporary
 // staging tables that an upsert then merges. The files' rows are locked
 // first (FOR UPDATE, in path order), so concurrent ingests of the same
-// file queue up and the later one sees the earlier one's offset.
-// synchronous_commit is off: a server crash may lose the last moments of
-// ingest, and each file's offset is lost with them, so nothing is lost
-// for good: the next ingest takes those parts again.
+// file queue up and the later one sees the earlier one's offset. A batch
+// is a few hundred files, so waiting for each commit to be durable costs
+// little, and an ingest that reports success has its rows on disk.
 #include <libpq-fe.h>
 
 #include <charconv>
@@ -63,7 +62,7 @@ public:
         conn_ = PQconnectdbParams(keys, values, 1);
         if (PQstatus(conn_) != CONNECTION_OK) return {StoreStatus::Lost, message("cannot connect", nullptr)};
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // "relation exists, skipping"
-        const std::string session = "SET synchronous_commit = off; SET client_encoding = 'UTF8'; SET lock_timeout = '" +
+        const std::string session = "SET client_encoding = 'UTF8'; SET lock_timeout = '" +
                                     std::to_string(wait_seconds_) + "s'";
         StoreResult r = exec(session.c_str());
         if (!r.ok()) return r;
@@ -78,8 +77,8 @@ public:
         states.assign(paths.size(), std::nullopt);
         std::map<std::string, size_t> index;
         for (size_t i = 0; i < paths.size(); ++i) index[paths[i]] = i;
-        PgResult res(params("SELECT path, ingested_bytes, head_hash, lines, host_id, held_bytes FROM files "
-                            "WHERE path = ANY($1::text[])",
+        PgResult res(params("SELECT f.path, f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model "
+                            "FROM files f LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = ANY($1::text[])",
                             {text_array(paths)}));
         if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read files", res.get());
         for (int row = 0; row < PQntuples(res.get()); ++row) {
@@ -89,6 +88,7 @@ public:
             f.lines = to_int(PQgetvalue(res.get(), row, 3));
             if (!PQgetisnull(res.get(), row, 4)) f.host_id = to_int(PQgetvalue(res.get(), row, 4));
             f.held_bytes = to_int(PQgetvalue(res.get(), row, 5));
+            f.p_model = PQgetvalue(res.get(), row, 6);
             states[index[PQgetvalue(res.get(), row, 0)]] = f;
         }
         return {};

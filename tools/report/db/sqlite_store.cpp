@@ -4,6 +4,7 @@
 // write lock before it reads the offsets it relies on.
 #include <sqlite3.h>
 
+#include <cstring>
 #include <ctime>
 #include <map>
 
@@ -60,7 +61,7 @@ public:
             return failed("cannot open");
         sqlite3_busy_timeout(db_, wait_ms_);
         StoreResult r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-        if (!r.ok()) return r;
+        if (!r.ok() || has_schema()) return r;
         if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
         if (!(r = exec(schema_for(false).c_str())).ok()) {
             exec("ROLLBACK");
@@ -72,7 +73,8 @@ public:
     StoreResult file_states(const std::vector<std::string>& paths,
                             std::vector<std::optional<StoredFile>>& states) override {
         states.assign(paths.size(), std::nullopt);
-        sqlite3_stmt* s = prepared("SELECT ingested_bytes, head_hash, lines, host_id, held_bytes FROM files WHERE path = $1");
+        sqlite3_stmt* s = prepared("SELECT f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model FROM files f "
+            "LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = $1");
         if (!s) return failed("cannot read files");
         for (size_t i = 0; i < paths.size(); ++i) {
             Binder(s) << paths[i];
@@ -84,6 +86,7 @@ public:
                 f.lines = sqlite3_column_int64(s, 2);
                 if (sqlite3_column_type(s, 3) != SQLITE_NULL) f.host_id = sqlite3_column_int64(s, 3);
                 f.held_bytes = sqlite3_column_int64(s, 4);
+                f.p_model = text(s, 5);
                 states[i] = f;
             } else if (rc != SQLITE_DONE) {
                 return failed("cannot read files");
@@ -146,8 +149,20 @@ private:
                    : code == SQLITE_FULL                        ? StoreStatus::Full
                                                                 : StoreStatus::Error;
         r.message = "SQLite " + path_ + ": " + what + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        if (db_ && sqlite3_system_errno(db_) != 0 && code != SQLITE_BUSY && code != SQLITE_LOCKED)
+            r.message += std::string(" (") + std::strerror(sqlite3_system_errno(db_)) + ")";
         if (r.status == StoreStatus::Busy) r.message += " (waited " + std::to_string(wait_ms_ / 1000) + " s)";
         return r;
+    }
+
+    // The last table the schema makes: there, so are the others (the schema
+    // is made in one transaction). A locked database is then met by the
+    // ingest's own write, which says what it could not take.
+    bool has_schema() {
+        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'app_sizes'");
+        bool there = s && sqlite3_step(s) == SQLITE_ROW;
+        if (s) sqlite3_reset(s);
+        return there;
     }
 
     StoreResult exec(const char* sql) {

@@ -34,6 +34,7 @@ struct StoredFile {
     int64_t lines = 0;
     OptInt host_id;
     int64_t held_bytes = 0;
+    std::string p_model;  // of that host
 };
 
 using TextRow = std::vector<std::optional<std::string>>;

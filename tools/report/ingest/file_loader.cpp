@@ -73,7 +73,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0)
         return not_taken(e, std::string("cannot read: ") + std::strerror(errno));
     LineReader reader(file.get(), start, max_line);
-    RecordSink sink(batch, index, e.host_id);
+    RecordSink sink(batch, index, e.host_id, stored ? stored->p_model : std::string());
     record_grammar::Parser parser;
     record_grammar::Record record;
     std::string reason;
@@ -99,10 +99,10 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     }
     const int64_t tail = reader.tail_bytes();
     e.new_offset = reader.position();
-    if (int64_t held = sink.finish(); held >= 0) {  // a delai whose resources record is not written yet
-        e.new_offset = held;
-        --e.lines;
-        --e.records;
+    if (RecordSink::Held held = sink.finish(); held.offset >= 0) {
+        e.new_offset = held.offset;
+        e.lines -= held.lines;
+        e.records -= held.lines;
     }
     e.held_bytes = reader.position() + tail - e.new_offset;
     e.host_id = sink.host_id();
@@ -117,6 +117,9 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
         e.problem = out.message = "not a record file: no line fits a record kind";
     } else if (tail > 0) {
         e.problem = out.message = "last line has no line feed: " + std::to_string(tail) +
+                                  " bytes left for a later ingest";
+    } else if (e.held_bytes > 0) {
+        e.problem = out.message = "ends in the middle of a result's records: " + std::to_string(e.held_bytes) +
                                   " bytes left for a later ingest";
     }
     if (e.bad_lines > 0 && out.message.empty())

@@ -113,6 +113,10 @@ private:
     void take_chunk(std::vector<std::string>& chunk) {
         std::vector<std::optional<StoredFile>> states;
         StoreResult r = store_.file_states(chunk, states);
+        if (r.status == StoreStatus::Lost) {
+            note(r.message + "; connecting again");
+            if (reconnect(r)) r = store_.file_states(chunk, states);
+        }
         if (!r.ok()) return fail(r, chunk);
         // Split where the rows grow large; each part is one transaction.
         std::vector<std::string> part;

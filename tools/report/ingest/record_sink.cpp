@@ -9,7 +9,6 @@ namespace report {
 namespace {
 
 using record_grammar::Kind;
-using Values = std::vector<std::string>;
 
 OptInt to_int(std::string_view s) {
     int64_t v = 0;
@@ -62,20 +61,22 @@ void seen_at(ResultRow& r, OptInt time) {
     if (!r.last_seen || *time > *r.last_seen) r.last_seen = time;
 }
 
-void set_app(OptText& name, OptText& friendly, std::string_view pair) {
-    size_t bar = pair.find('|');
-    name = clean_text(pair.substr(0, bar));
-    friendly = clean_text(pair.substr(bar + 1));
+// The text from value `from` to value `to` of one line, ";" included.
+std::string_view span(std::string_view from, std::string_view to) {
+    return {from.data(), static_cast<size_t>(to.data() + to.size() - from.data())};
 }
 
-// The five fields of a result descriptor, from `at` on.
-template <typename V>
-void set_descriptor(ResultRow& r, const V& v, size_t at) {
-    r.p_model = clean_text(v[at]);
-    r.project = clean_text(v[at + 1]);
-    set_app(r.app_name, r.app_friendly, v[at + 2]);
-    r.platform = clean_text(v[at + 3]);
-    r.plan_class = clean_text(v[at + 4]);
+// "project;app|friendly name". The grammar lets a ";" in either text fall
+// on either side; an application's short name holds neither ";" nor "|",
+// so the ";" before the first "|" is the one between project and
+// application.
+void split_app_key(std::string_view text, OptText& project, OptText& app, OptText& friendly) {
+    size_t bar = text.find('|');
+    size_t semi = text.rfind(';', bar);
+    if (bar == std::string_view::npos || semi == std::string_view::npos) semi = bar = text.size();
+    project = clean_text(text.substr(0, semi));
+    app = clean_text(text.substr(semi + 1 < text.size() ? semi + 1 : text.size(), bar - semi - 1));
+    friendly = clean_text(bar < text.size() ? text.substr(bar + 1) : std::string_view());
 }
 
 void set_resources(ResultRow& r, std::string_view text) {
@@ -103,9 +104,9 @@ AppCountRow app_count(const LineKey& at, const record_grammar::Record& r, double
     AppCountRow row;
     row.at = at;
     row.time = to_int(r.values[0]).value_or(0);
-    row.project = clean_text(r.values[2]);
-    OptText name, friendly;
-    set_app(name, friendly, r.values[3]);
+    OptText project, name, friendly;
+    split_app_key(span(r.values[2], r.values[3]), project, name, friendly);
+    row.project = *project;
     row.app_name = *name;
     row.app_friendly = *friendly;
     row.value = value;
@@ -114,7 +115,27 @@ AppCountRow app_count(const LineKey& at, const record_grammar::Record& r, double
 
 }  // namespace
 
-RecordSink::RecordSink(Batch& batch, size_t file, OptInt host_id) : batch_(batch), file_(file), host_id_(host_id) {}
+RecordSink::RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model)
+    : batch_(batch), file_(file), host_id_(host_id), p_model_(std::move(p_model)) {}
+
+// The five fields of a result descriptor, from value `at` on: processor
+// model, project, application pair, platform, plan class. The last two
+// hold no ";"; the processor model is the host's own.
+template <typename V>
+void RecordSink::set_descriptor(ResultRow& r, const V& v, size_t at) const {
+    std::string_view text = span(v[at], v[at + 4]);
+    size_t plan = text.rfind(';');
+    size_t platform = text.rfind(';', plan - 1);
+    r.plan_class = clean_text(text.substr(plan + 1));
+    r.platform = clean_text(text.substr(platform + 1, plan - platform - 1));
+    std::string_view head = text.substr(0, platform);
+    size_t model = v[at].size();
+    if (!p_model_.empty() && head.size() > p_model_.size() && head.substr(0, p_model_.size()) == p_model_ &&
+        head[p_model_.size()] == ';')
+        model = p_model_.size();
+    r.p_model = clean_text(head.substr(0, model));
+    split_app_key(head.substr(model + 1), r.project, r.app_name, r.app_friendly);
+}
 
 ResultRow& RecordSink::result(const std::string& workunit) { return batch_.results[{host_key(), workunit}]; }
 
@@ -122,11 +143,12 @@ void RecordSink::take(const record_grammar::Record& r, int64_t offset) {
     const auto& v = r.values;
     if (delai_.offset >= 0 && r.kind != Kind::Resources) delai_.offset = -1;  // no result to give its times to
     int rank = group_rank(r.kind);
-    if (rank >= 0) return take_group(r, rank);
+    if (rank >= 0) return take_group(r, rank, offset);
     close_group();
     switch (r.kind) {
         case Kind::Hostid: host_id_ = to_int(v[1]); break;
         case Kind::PModel:
+            p_model_ = std::string(v[1]);
             if (host_id_)
                 batch_.hosts[*host_id_] = {clean_text(v[1]), to_int(v[2]).value_or(0), to_int(v[3]).value_or(0), file_};
             break;
@@ -139,12 +161,19 @@ void RecordSink::take(const record_grammar::Record& r, int64_t offset) {
                     to_int(v[4]).value_or(0), to_int(v[5]).value_or(0), to_int(v[6]).value_or(0)};
             break;
         case Kind::Delai:
-            delai_ = {offset, clean_text(v[2]), clean_text(v[3]), to_int(v[5]).value_or(0), to_int(v[6]).value_or(0)};
+            delai_ = {offset, to_int(v[5]).value_or(0), to_int(v[6]).value_or(0)};
             break;
         case Kind::Resources: take_resources(r, to_int(v[0]).value_or(0)); break;
         case Kind::ActiveProject: {
-            ActiveProjectRow row{line_key(offset), to_int(v[0]).value_or(0), clean_text(v[2]), clean_text(v[3]),
-                                 to_int(v[4]).value_or(0), to_int(v[5]).value_or(0), to_int(v[6])};
+            // "project;processor model": the model is the host's own
+            std::string_view both = span(v[2], v[3]);
+            size_t cut = v[2].size();
+            if (!p_model_.empty() && both.size() > p_model_.size() + 1 &&
+                both.substr(both.size() - p_model_.size()) == p_model_ && both[both.size() - p_model_.size() - 1] == ';')
+                cut = both.size() - p_model_.size() - 1;
+            ActiveProjectRow row{line_key(offset), to_int(v[0]).value_or(0), clean_text(both.substr(0, cut)),
+                                 clean_text(both.substr(cut + 1)), to_int(v[4]).value_or(0), to_int(v[5]).value_or(0),
+                                 to_int(v[6])};
             batch_.active_projects.push_back(std::move(row));
             break;
         }
@@ -179,7 +208,7 @@ void RecordSink::take_resources(const record_grammar::Record& r, int64_t time) {
     }
 }
 
-void RecordSink::take_group(const record_grammar::Record& r, int rank) {
+void RecordSink::take_group(const record_grammar::Record& r, int rank, int64_t offset) {
     const auto& v = r.values;
     std::string workunit;
     if (r.kind == Kind::Conso || r.kind == Kind::Check || r.kind == Kind::Duree) workunit = key_of(v[1]);
@@ -189,7 +218,13 @@ void RecordSink::take_group(const record_grammar::Record& r, int rank) {
     if (!group_.empty() && (rank <= group_rank_ || v[0] != group_time_ ||
                             (!workunit.empty() && !group_workunit_.empty() && workunit != group_workunit_)))
         close_group();
-    group_.push_back({r.kind, Values(v.begin(), v.end())});
+    // Keep the line: the record's values point into the reader's buffer.
+    std::string_view line = span(v.front(), v.back());
+    GroupRecord& g = group_.emplace_back();
+    g.kind = r.kind;
+    g.line = std::string(line);
+    for (std::string_view x : v) g.values.push_back(std::string_view(g.line).substr(x.data() - line.data(), x.size()));
+    if (group_.size() == 1) group_offset_ = offset;
     group_rank_ = rank;
     group_time_ = std::string(v[0]);
     if (!workunit.empty()) group_workunit_ = workunit;
@@ -200,6 +235,7 @@ void RecordSink::close_group() {
     if (group_.empty()) return;
     std::vector<GroupRecord> group;
     group.swap(group_);
+    group_offset_ = -1;
     std::string workunit;
     workunit.swap(group_workunit_);
     group_rank_ = -1;
@@ -213,7 +249,7 @@ void RecordSink::close_group() {
     std::vector<std::string_view> working_set, check, slot;
     OptReal fallback_cpu;
     for (const GroupRecord& g : group) {
-        const Values& v = g.values;
+        const auto& v = g.values;
         switch (g.kind) {
             case Kind::Upload:
                 set_descriptor(row, v, 2);
@@ -224,8 +260,7 @@ void RecordSink::close_group() {
                 set_if(fallback_cpu, to_real(v[6]));
                 [[fallthrough]];
             case Kind::DownloadIncomplete:
-                row.project = clean_text(v[2]);
-                set_app(row.app_name, row.app_friendly, v[3]);
+                split_app_key(span(v[2], v[3]), row.project, row.app_name, row.app_friendly);
                 row.input_bytes = to_real(v[4]);
                 break;
             case Kind::Conso: set_descriptor(row, v, 2); working_set = split_samples(v[7]); break;
@@ -264,10 +299,13 @@ void RecordSink::close_group() {
     }
 }
 
-int64_t RecordSink::finish() {
-    close_group();
-    int64_t held = delai_.offset;
+RecordSink::Held RecordSink::finish() {
+    Held held;
+    if (delai_.offset >= 0) held = {delai_.offset, 1};
+    if (!group_.empty()) held = {group_offset_, static_cast<int64_t>(group_.size())};
     delai_.offset = -1;
+    group_.clear();
+    group_offset_ = -1;
     return held;
 }
 

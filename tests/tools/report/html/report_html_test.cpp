@@ -12,6 +12,8 @@
 #include "life_bands.h"
 #include "page_writer.h"
 #include "report_data.h"
+#include "report_support.h"
+#include "support/output_fleet.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -54,6 +56,17 @@ TEST(JsonWriter, ObjectsArraysAndNumbers) {
     EXPECT_EQ(out.text(), "{\"n\":3,\"x\":0.25,\"none\":null,\"list\":[1,{},\"s\"],\"big\":1407736,\"missing\":null}");
 }
 
+std::string data_json(const std::string& db) {
+    report::StoreResult opened;
+    auto store = report::open_store(report::parse_db_url(db), 5, opened);
+    EXPECT_TRUE(store && opened.ok()) << opened.message;
+    if (!store) return "";
+    std::string json;
+    const report::StoreResult built = report_html::build_report_data(*store, {"now", "test"}, json);
+    EXPECT_TRUE(built.ok()) << built.message;
+    return json;
+}
+
 class HtmlReport : public ::testing::Test {
 protected:
     TempDir dir;
@@ -61,16 +74,7 @@ protected:
     std::string page = dir / "report.html";
 
     void ingest(const std::string& file) { ASSERT_EQ(run_ingest_command({"--db", db, file}), 0); }
-
-    std::string data_json() {
-        report::StoreResult opened;
-        auto store = report::open_store(report::parse_db_url(db), 5, opened);
-        EXPECT_TRUE(store && opened.ok()) << opened.message;
-        std::string json;
-        const report::StoreResult built = report_html::build_report_data(*store, {"now", "test"}, json);
-        EXPECT_TRUE(built.ok()) << built.message;
-        return json;
-    }
+    std::string data_json() { return ::data_json(db); }
 };
 
 // What the demo's run wrote: one host, four projects; Alpha's two results
@@ -146,6 +150,31 @@ TEST_F(HtmlReport, FailuresLeaveNoPage) {
     EXPECT_EQ(run_html_command({"--db", db, "-o", dir / "no-such-dir/report.html"}), 1);
     EXPECT_FALSE(file_exists(page));
     EXPECT_FALSE(file_exists(dir / "no-such-dir/report.html.tmp"));
+}
+
+// The report's queries give the same figures on both databases: a fleet of
+// generated files (restarted tasks among them) and the demo's real file.
+TEST(HtmlReportOnPostgresql, SameFiguresAsSqlite) {
+    PgServer server;
+    if (!server.unavailable().empty()) GTEST_SKIP() << server.unavailable();
+    TempDir dir;
+    make_dirs(dir / "uploads");
+    for (int i = 0; i < 12; ++i) {
+        OutputFileShape shape;
+        shape.host_id = 100 + i;
+        shape.seed = static_cast<unsigned>(i + 1);
+        shape.cycles = 40;
+        shape.results = 6;
+        shape.restarted = i % 3 == 0;
+        write_file(dir / ("uploads/out_" + std::to_string(i)), make_output_file(shape));
+    }
+    write_file(dir / "uploads/demo", read_file(kFixture));
+    const std::string sqlite = dir / "report.sqlite";
+    ASSERT_EQ(run_ingest_command({"--db", sqlite, dir / "uploads"}), 0);
+    ASSERT_EQ(run_ingest_command({"--db", server.url(), dir / "uploads"}), 0);
+    const std::string expected = data_json(sqlite);
+    EXPECT_NE(expected.find("\"hosts\":13,"), std::string::npos) << expected;
+    EXPECT_EQ(data_json(server.url()), expected);
 }
 
 TEST(PageWriter, FillsEverySlotOnce) {
