@@ -94,12 +94,10 @@ bool export_csv(const std::string& db, const std::string& dir) {
     return true;
 }
 
-// An empty database with the report's tables, from an ingest of nothing.
-void empty_database(const std::string& url, const std::string& work) {
-    write_file(work + "/nothing/empty", "");
-    std::string cmd = std::string(TASKSCOPE_REPORT_BINARY) + " ingest --db '" + url + "' " + work +
-                      "/nothing/empty >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "cannot create %s\n", url.c_str());
+// An empty database with the report's tables: opening it makes them.
+void empty_database(const std::string& url) {
+    report::StoreResult r;
+    if (!report::open_store(report::parse_db_url(url), 10, r)) std::fprintf(stderr, "%s\n", r.message.c_str());
 }
 
 struct Figures {
@@ -114,7 +112,7 @@ void print(const char* name, const Fleet& fleet, const Figures& f) {
                 f.ingest.seconds / f.csv.seconds);
     std::printf("  ingest again      %7.2f s  (%.1f %% of the first)\n", f.again.seconds,
                 100.0 * f.again.seconds / f.ingest.seconds);
-    std::printf("  peak memory       1,000 files %.1f MiB, %ld files %.1f MiB\n",
+    std::printf("  peak memory       %ld files %.1f MiB, %ld files %.1f MiB\n", fleet.files < 1000 ? fleet.files : 1000L,
                 f.thousand.usage.max_rss_kib / 1024.0, fleet.files, f.ingest.usage.max_rss_kib / 1024.0);
 }
 
@@ -127,7 +125,7 @@ Figures run_sqlite(const std::string& work, const std::string& report) {
     fs::create_directories(work + "/csv");
     export_csv(db, work + "/csv");
     const std::string fresh = work + "/csv.sqlite";
-    empty_database(fresh, work);
+    empty_database(fresh);
     std::string script = "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n.mode csv\nBEGIN;\n";
     for (const char* t : kTables) script += std::string(".import ") + work + "/csv/" + t + ".csv " + t + "\n";
     script += "COMMIT;\n";
@@ -146,7 +144,7 @@ Figures run_postgresql(const std::string& work, const std::string& report, PgSer
     auto other = [&](const char* name) { return "postgresql://postgres@/" + std::string(name) + url.substr(url.find('?')); };
     f.thousand = timed({report, "ingest", "--db", other("thousand"), work + "/thousand"}, work + "/pg.log");
     export_csv(url, work + "/csv");
-    empty_database(other("csv"), work);
+    empty_database(other("csv"));
     std::string script = "BEGIN;\n";
     for (const char* t : kTables)
         script += std::string("\\copy ") + t + " FROM '" + work + "/csv/" + t + ".csv' WITH (FORMAT csv)\n";

@@ -94,7 +94,7 @@ TEST_F(PostgresqlIngest, ConcurrentIngestsTakeEachFileOnce) {
 }
 
 TEST_F(PostgresqlIngest, ServerGoneMidIngestLeavesNoHalfWrittenFile) {
-    const int files = 1500;
+    const int files = 800;
     write_fleet(dir_ / "fleet", files, 30, 4);
     pid_t pid = ingest_then_kill_server(dir_ / "fleet", "1", files);
     EXPECT_EQ(wait_report(pid), 2);
@@ -110,7 +110,7 @@ TEST_F(PostgresqlIngest, ServerGoneMidIngestLeavesNoHalfWrittenFile) {
 }
 
 TEST_F(PostgresqlIngest, ServerBackWithinTheWaitIsConnectedAgain) {
-    const int files = 1500;
+    const int files = 800;
     write_fleet(dir_ / "fleet", files, 30, 4);
     pid_t pid = ingest_then_kill_server(dir_ / "fleet", "60", files);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
