@@ -15,7 +15,7 @@
   // (Vega's own ticks would put 0.5 between 0 and 1; ticks outside the
   // scale's domain are dropped).
   function countAxis(largest) {
-    if (largest > 10) return { format: "~s", tickMinStep: 1 };
+    if (largest > 10) return { format: ",", tickMinStep: 1 };
     return { format: "d", values: Array.from({ length: Math.ceil(largest) + 1 }, (_, i) => i) };
   }
   function largest(rows, field) { return Math.max(0, ...rows.map(r => r[field] || 0)); }
