@@ -9,8 +9,9 @@ namespace {
 constexpr double kBinsPerE = 20;  // bins per factor e: each about 5 % wide
 const double kQuantiles[5] = {0.1, 0.25, 0.5, 0.75, 0.9};
 
-// The middle of a bin, in bytes (bins are of ln(bytes + 1)).
-double bin_middle(double bin) { return std::exp((bin + 0.5) / kBinsPerE) - 1; }
+// The middle of a bin, in bytes (bins are of ln(bytes + 1)); the first
+// bin holds nothing but zeros.
+double bin_middle(double bin) { return bin <= 0 ? 0 : std::exp((bin + 0.5) / kBinsPerE) - 1; }
 
 }  // namespace
 

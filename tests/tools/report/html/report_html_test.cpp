@@ -122,7 +122,7 @@ TEST(LifeBands, QuantilesFromBinnedCounts) {
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(bands[0].q[i] / 1048576, expected[i], 0.05 * expected[i]) << i;
     EXPECT_EQ(bands[0].samples, 100);
     EXPECT_EQ(bands[1].pos, 1);
-    EXPECT_LT(bands[1].q[4], 1);  // all zero bytes
+    EXPECT_EQ(bands[1].q[4], 0);  // all zero bytes
     EXPECT_EQ(bands[2].app, "b");
     EXPECT_NEAR(bands[2].q[2], 4096, 0.05 * 4096);
 }

@@ -217,7 +217,10 @@
         chart("New work received per day", app.new_work, {
           height: 140,
           mark: { type: "bar", color: "#4d7c0f", tooltip: true },
-          encoding: { x: { field: "day", type: "temporal", timeUnit: "yearmonthdate", title: "day" },
+          // A few weeks as one bar per day; a longer time on a time axis.
+          encoding: { x: (app.new_work || []).length <= 42 ?
+            { field: "day", type: "ordinal", timeUnit: "yearmonthdate", title: "day", axis: { format: "%b %d", labelAngle: -45 } } :
+            { field: "day", type: "temporal", timeUnit: "yearmonthdate", title: "day" },
             y: { field: "count", type: "quantitative", title: "new work units", axis: countAxis(largest(app.new_work || [], "count")) } },
         }, "No new work counted."),
       ));
