@@ -45,7 +45,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
                       size_t max_line) {
     const int64_t start = stored ? stored->ingested_bytes : 0;
     FileEntry entry;
-    entry.path = path;
+    entry.path = clean_text(path);
     entry.start_offset = entry.new_offset = start;
     if (stored) {
         entry.head_hash = stored->head_hash;
@@ -53,8 +53,13 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     }
     const size_t index = batch.files.size();
 
-    FilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
+    // An unchanged file is told by its size alone, without opening it: an
+    // ingest of a fleet already taken costs a stat per file.
     struct stat st;
+    if (stored && stat(path.c_str(), &st) == 0 &&
+        (st.st_size == start || st.st_size == start + stored->held_bytes))
+        return {};
+    FilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file || fstat(fileno(file.get()), &st) != 0) {
         LoadOutcome out = not_taken(entry, std::string("cannot read: ") + std::strerror(errno));
         batch.files.push_back(std::move(entry));
@@ -86,6 +91,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
         bool ok = !overlong && parser.parse(line, record, reason);
         if (overlong) reason = "line longer than " + std::to_string(max_line) + " bytes";
         if (!ok) {
+            sink.take_bad();
             if (e.bad_lines++ == 0)
                 e.first_bad = "line " + std::to_string(first_line_no + e.lines) + ": " + reason + ": " +
                               clean_excerpt(line, kExcerpt);

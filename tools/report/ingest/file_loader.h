@@ -26,6 +26,7 @@ struct LoadOutcome {
 
 constexpr size_t kMaxLine = 1 << 20;
 
+// The file is stored under clean_text(path): the same key for every database.
 LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& stored, Batch& batch,
                       size_t max_line = kMaxLine);
 

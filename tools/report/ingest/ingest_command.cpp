@@ -9,6 +9,7 @@
 #include "ingest/file_loader.h"
 #include "ingest/file_walk.h"
 #include "ingest/progress.h"
+#include "ingest/text_clean.h"
 
 namespace report {
 namespace {
@@ -101,21 +102,28 @@ private:
         if (out.status == LoadStatus::NotTaken) status_ = 1;
     }
 
+    // The paths as the database knows them.
+    static std::vector<std::string> keys(const std::vector<std::string>& paths) {
+        std::vector<std::string> out;
+        for (const std::string& p : paths) out.push_back(clean_text(p));
+        return out;
+    }
+
     // Loads the files again, silently, from the database's present state.
     bool reload(const std::vector<std::string>& paths, Batch& batch) {
         std::vector<std::optional<StoredFile>> states;
         batch = Batch();
-        if (!store_.file_states(paths, states).ok()) return false;
+        if (!store_.file_states(keys(paths), states).ok()) return false;
         for (size_t i = 0; i < paths.size(); ++i) load_file(paths[i], states[i], batch);
         return true;
     }
 
     void take_chunk(std::vector<std::string>& chunk) {
         std::vector<std::optional<StoredFile>> states;
-        StoreResult r = store_.file_states(chunk, states);
+        StoreResult r = store_.file_states(keys(chunk), states);
         if (r.status == StoreStatus::Lost) {
             note(r.message + "; connecting again");
-            if (reconnect(r)) r = store_.file_states(chunk, states);
+            if (reconnect(r)) r = store_.file_states(keys(chunk), states);
         }
         if (!r.ok()) return fail(r, chunk);
         // Split where the rows grow large; each part is one transaction.

@@ -194,6 +194,11 @@ void RecordSink::take(const record_grammar::Record& r, int64_t offset) {
     }
 }
 
+void RecordSink::take_bad() {
+    delai_.offset = -1;
+    close_group();
+}
+
 void RecordSink::take_resources(const record_grammar::Record& r, int64_t time) {
     const auto& v = r.values;
     ResultRow& row = result(workunit_of(v[2]));

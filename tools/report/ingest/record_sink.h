@@ -22,6 +22,9 @@ public:
 
     // One record of the line at `offset`; the views need not outlive the call.
     void take(const record_grammar::Record& record, int64_t offset);
+    // A line that fits no kind: what was open is closed as it stands, so
+    // that no line held for later lies before a bad one.
+    void take_bad();
     // Lines at the end of the part that are left to be read again: a
     // "delai" without its "resources", a finish group without its "run"
     // (the task may be writing the rest right now).
