@@ -9,7 +9,12 @@ packages=(
   ocl-icd-libopencl1 pocl-opencl-icd
   clang libclang-rt-14-dev
   iproute2 util-linux procps
+  libsqlite3-dev sqlite3 libpq-dev postgresql
 )
+# The report page: its chart libraries come through npm at build time, and
+# its test opens it in a real browser.
+packages+=(chromium)
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)  # a node installed otherwise is kept
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,5 +25,9 @@ sudo=""
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-# The client package starts a system service; the tests start their own clients.
-if command -v systemctl >/dev/null 2>&1; then $sudo systemctl stop boinc-client 2>/dev/null || true; fi
+# The client and database packages start system services; the tests start
+# their own clients and PostgreSQL servers.
+if command -v systemctl >/dev/null 2>&1; then
+  $sudo systemctl stop boinc-client 2>/dev/null || true
+  $sudo systemctl stop postgresql 2>/dev/null || true
+fi

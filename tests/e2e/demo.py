@@ -3,15 +3,18 @@
 throw-away folder with three sample projects, offline.
 
   demo.py --package DIR --worker FILE --record-check FILE --work-dir DIR [--seconds S --cycles N]
+          [--report-tool FILE]
 
 Prints the records the task wrote, a short summary per project and where
-the files are; stops the client it started. Needs root (a private network
+the files are; stops the client it started. With --report-tool, loads the
+output file into a report database and writes the HTML report beside it. Needs root (a private network
 namespace keeps everything on loopback).
 """
 
 import argparse
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -54,6 +57,7 @@ def main() -> int:
     parser.add_argument("--work-dir", required=True)
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--cycles", type=int, default=6)
+    parser.add_argument("--report-tool", help="taskscope-report, to write the report of the run")
     args = parser.parse_args()
     netns.enter(HOSTS)
     if os.path.exists(args.work_dir):
@@ -98,7 +102,23 @@ def main() -> int:
     print("  client state:  %s" % os.path.join(sandbox.data_dir, "client_state.xml"))
     print("  client log:    %s" % os.path.join(sandbox.root, "client_1.log"))
     print("  task stderr:   in client_state.xml, <stderr_out> of result %s" % sandbox.task.result_name)
-    return 0 if run.record_check_rc == 0 else 1
+    report_ok = True
+    if args.report_tool:
+        report_ok = write_report(args.report_tool, args.work_dir, run.output_path())
+    return 0 if run.record_check_rc == 0 and report_ok else 1
+
+
+def write_report(tool: str, work_dir: str, output_path: str) -> bool:
+    """What a project administrator does with uploaded output files."""
+    db = os.path.join(os.path.abspath(work_dir), "report.sqlite")
+    page = os.path.join(os.path.abspath(work_dir), "report.html")
+    print("\n==== Report ====", flush=True)
+    ok = subprocess.run([tool, "ingest", "--db", db, output_path]).returncode == 0
+    ok = ok and subprocess.run([tool, "html", "--db", db, "-o", page]).returncode == 0
+    if ok:
+        print("  database:      %s" % db)
+        print("  report:        %s (open it in a browser; it needs no network)" % page)
+    return ok
 
 
 if __name__ == "__main__":

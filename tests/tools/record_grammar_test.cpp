@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/output_fleet.h"
 #include "support/temp_dir.h"
 
-using record_check::check_text;
-using record_check::classify;
+using record_grammar::check_text;
+using record_grammar::classify;
 
 namespace {
 
@@ -82,4 +83,18 @@ TEST(RecordGrammar, ReportsTheFirstBadLineAndAnUnterminatedLastLine) {
     auto cut = check_text("hostid;3\nhostid;4");
     EXPECT_EQ(cut.bad_lines, 1);
     EXPECT_NE(cut.first_bad.find("no line feed"), std::string::npos);
+}
+
+// The report's tests and benchmark feed on generated output files: they
+// must be records the task could have written.
+TEST(RecordGrammar, GeneratedOutputFilesAreRecords) {
+    for (bool restarted : {false, true}) {
+        OutputFileShape shape;
+        shape.host_id = restarted ? 2 : 1;
+        shape.restarted = restarted;
+        auto report = check_text(make_output_file(shape));
+        EXPECT_EQ(report.bad_lines, 0) << report.first_bad;
+        EXPECT_EQ(report.counts["run (finish, resources)"] > 0, true);
+        EXPECT_EQ(report.counts["Longueur_wu"], restarted ? 2 : 1);
+    }
 }

@@ -1,0 +1,205 @@
+// taskscope_report_bench: what `taskscope-report ingest` costs on a fleet
+// of output files, beside what the same database takes to load the same
+// rows from CSV files through its own bulk path (sqlite3's .import,
+// PostgreSQL's COPY through psql), in the same run. See README, "Benchmark".
+//
+//   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-postgresql]
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "db/store.h"
+#include "measure.h"
+#include "record_grammar.h"
+#include "report_support.h"
+#include "support/output_fleet.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTables[] = {"files", "hosts", "display_adapters", "gpus", "results", "usage_samples",
+                               "active_projects", "projects", "new_work", "app_sizes"};
+
+struct Fleet {
+    long files = 0;
+    double megabytes = 0;
+    long records = 0;
+    long bad = 0;
+};
+
+// Files like a fleet's: 180 cycles, 8 results, every tenth restarted.
+Fleet make_fleet(const std::string& dir, int files) {
+    Fleet fleet;
+    for (int i = 0; i < files; ++i) {
+        OutputFileShape shape;
+        shape.host_id = 1000 + i;
+        shape.seed = static_cast<unsigned>(i + 1);
+        shape.restarted = i % 10 == 0;
+        std::string text = make_output_file(shape);
+        if (i < 200) fleet.bad += record_grammar::check_text(text).bad_lines;
+        for (char c : text) fleet.records += c == '\n';
+        fleet.megabytes += text.size() / 1e6;
+        write_file(dir + "/" + std::to_string(i % 1024) + "/host" + std::to_string(i) + "_out", text);
+        ++fleet.files;
+    }
+    return fleet;
+}
+
+struct Timed {
+    double seconds = 0;
+    bench::ChildUsage usage;
+};
+
+Timed timed(const std::vector<std::string>& argv, const std::string& log) {
+    auto start = std::chrono::steady_clock::now();
+    Timed t;
+    t.usage = bench::run_command(argv, "", log);
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (t.usage.exit_status != 0) std::fprintf(stderr, "failed (%d): %s; see %s\n", t.usage.exit_status, argv[0].c_str(), log.c_str());
+    return t;
+}
+
+std::string csv_field(const std::optional<std::string>& v) {
+    if (!v) return "";
+    std::string out = "\"";
+    for (char c : *v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+// Every table of an ingested database as CSV, with the columns in table
+// order: the rows the bulk loads take.
+bool export_csv(const std::string& db, const std::string& dir) {
+    report::StoreResult r;
+    auto store = report::open_store(report::parse_db_url(db), 10, r);
+    if (!store) return false;
+    for (const char* table : kTables) {
+        std::vector<report::TextRow> rows;
+        if (!store->query(std::string("SELECT * FROM ") + table, rows).ok()) return false;
+        std::ofstream out(dir + "/" + table + ".csv");
+        for (const auto& row : rows) {
+            for (size_t i = 0; i < row.size(); ++i) out << (i ? "," : "") << csv_field(row[i]);
+            out << "\n";
+        }
+    }
+    return true;
+}
+
+// An empty database with the report's tables: opening it makes them.
+void empty_database(const std::string& url) {
+    report::StoreResult r;
+    if (!report::open_store(report::parse_db_url(url), 10, r)) std::fprintf(stderr, "%s\n", r.message.c_str());
+}
+
+struct Figures {
+    Timed ingest, again, csv, thousand;
+};
+
+void print(const char* name, const Fleet& fleet, const Figures& f) {
+    std::printf("%s\n", name);
+    std::printf("  ingest            %7.2f s  %6.1f MB/s  %9.0f records/s  peak %5.1f MiB\n", f.ingest.seconds,
+                fleet.megabytes / f.ingest.seconds, fleet.records / f.ingest.seconds, f.ingest.usage.max_rss_kib / 1024.0);
+    std::printf("  CSV bulk load     %7.2f s  (ingest / CSV load = %.2f x)\n", f.csv.seconds,
+                f.ingest.seconds / f.csv.seconds);
+    std::printf("  ingest again      %7.2f s  (%.1f %% of the first)\n", f.again.seconds,
+                100.0 * f.again.seconds / f.ingest.seconds);
+    std::printf("  peak memory       %ld files %.1f MiB, %ld files %.1f MiB\n", fleet.files < 1000 ? fleet.files : 1000L,
+                f.thousand.usage.max_rss_kib / 1024.0, fleet.files, f.ingest.usage.max_rss_kib / 1024.0);
+}
+
+Figures run_sqlite(const std::string& work, const std::string& report) {
+    Figures f;
+    const std::string db = work + "/bench.sqlite";
+    f.ingest = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
+    f.again = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
+    f.thousand = timed({report, "ingest", "--db", work + "/thousand.sqlite", work + "/thousand"}, work + "/sqlite.log");
+    fs::create_directories(work + "/csv");
+    export_csv(db, work + "/csv");
+    const std::string fresh = work + "/csv.sqlite";
+    empty_database(fresh);
+    std::string script = "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\n.mode csv\nBEGIN;\n";
+    for (const char* t : kTables) script += std::string(".import ") + work + "/csv/" + t + ".csv " + t + "\n";
+    script += "COMMIT;\n";
+    write_file(work + "/import.sql", script);
+    f.csv = timed({"sqlite3", fresh, ".read " + work + "/import.sql"}, work + "/sqlite.log");
+    return f;
+}
+
+Figures run_postgresql(const std::string& work, const std::string& report, PgServer& server) {
+    Figures f;
+    const std::string url = server.url();
+    f.ingest = timed({report, "ingest", "--db", url, work + "/fleet"}, work + "/pg.log");
+    f.again = timed({report, "ingest", "--db", url, work + "/fleet"}, work + "/pg.log");
+    std::system(("psql '" + url + "' -qc 'CREATE DATABASE thousand' >/dev/null").c_str());
+    std::system(("psql '" + url + "' -qc 'CREATE DATABASE csv' >/dev/null").c_str());
+    auto other = [&](const char* name) { return "postgresql://postgres@/" + std::string(name) + url.substr(url.find('?')); };
+    f.thousand = timed({report, "ingest", "--db", other("thousand"), work + "/thousand"}, work + "/pg.log");
+    export_csv(url, work + "/csv");
+    empty_database(other("csv"));
+    std::string script = "BEGIN;\n";
+    for (const char* t : kTables)
+        script += std::string("\\copy ") + t + " FROM '" + work + "/csv/" + t + ".csv' WITH (FORMAT csv)\n";
+    script += "COMMIT;\n";
+    write_file(work + "/copy.sql", script);
+    f.csv = timed({"psql", "-q", "-v", "ON_ERROR_STOP=1", "-f", work + "/copy.sql", other("csv")}, work + "/pg.log");
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) return bench::measure_command(argc - 2, argv + 2);
+    int files = 10000;
+    std::string work;
+    bool keep = false, postgresql = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
+        else if (a == "--work" && i + 1 < argc) work = argv[++i];
+        else if (a == "--keep") keep = true;
+        else if (a == "--no-postgresql") postgresql = false;
+        else {
+            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-postgresql]\n");
+            return 2;
+        }
+    }
+    std::unique_ptr<TempDir> scratch;
+    if (work.empty()) {
+        scratch = std::make_unique<TempDir>();
+        work = scratch->path();
+    }
+    chmod(work.c_str(), 0755);  // the PostgreSQL server, run as nobody, reads the CSV files through psql only
+    const std::string report = TASKSCOPE_REPORT_BINARY;
+
+    Fleet fleet = make_fleet(work + "/fleet", files);
+    make_fleet(work + "/thousand", files < 1000 ? files : 1000);
+    std::printf("fleet: %ld output files, %.1f MB, %ld records (record_check on 200 files: %ld bad lines)\n",
+                fleet.files, fleet.megabytes, fleet.records, fleet.bad);
+    std::fflush(stdout);
+    print("SQLite", fleet, run_sqlite(work, report));
+    std::fflush(stdout);
+    if (postgresql) {
+        fs::remove_all(work + "/csv");
+        fs::create_directories(work + "/csv");
+        PgServer server;
+        if (!server.unavailable().empty()) {
+            std::printf("PostgreSQL: skipped: %s\n", server.unavailable().c_str());
+        } else {
+            print("PostgreSQL", fleet, run_postgresql(work, report, server));
+        }
+    }
+    if (keep) {
+        std::printf("kept in %s\n", work.c_str());
+        scratch.release();
+    }
+    return 0;
+}

@@ -1,0 +1,149 @@
+#include "support/output_fleet.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct App {
+    const char* project;
+    const char* url;
+    const char* app;
+    const char* friendly;
+};
+
+// Texts with ";" and "|" in them, as volunteers' projects and processors have.
+const App kApps[] = {
+    {"Alpha", "http://alpha.example/", "crunch", "Crunch"},
+    {"Beta; the second", "http://beta.example/", "sieve", "Sieve|fast"},
+    {"Gamma", "http://gamma.example/", "slow", "Slow work"},
+    {"Delta@home", "http://delta.example/", "fold", "Fold"},
+};
+const char* const kModels[] = {"Intel(R) Core(TM) i7-9700 CPU @ 3.00GHz", "AMD EPYC [Family 26; Model 2]",
+                               "AMD Ryzen 9 5950X 16-Core Processor"};
+
+class Rng {
+public:
+    explicit Rng(unsigned seed) : s_(seed * 2654435761u + 1) {}
+    unsigned next(unsigned n) {
+        s_ = s_ * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<unsigned>((s_ >> 33) % n);
+    }
+
+private:
+    uint64_t s_;
+};
+
+struct Result {
+    const App* app;
+    std::string name, wu, rv;
+    int first, last;  // cycles
+    std::string resources;
+};
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+    char buf[4096];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+void header(std::string& out, int pid, int cycles) {
+    out += fmt("04:00:00 (%d): method 3;2400\nLongueur_wu;60\nCredit_cycle;7.000000;%d\n", pid, cycles);
+}
+
+// The same result gives the same group, whenever it is written.
+void finish_group(std::string& out, const Result& r, int t) {
+    Rng rng(static_cast<unsigned>(r.first * 7919 + r.last * 104729 + r.wu.size()));
+    int samples = r.last - r.first + 1;
+    double cpu = samples * 57.5;
+    out += fmt("%d;upload;%s;%d.000000;%f\n", t, r.rv.c_str(), 4096 * (1 + static_cast<int>(rng.next(200))), cpu);
+    out += fmt("%d;download;%s;%s|%s;%d.000000;;%f\n", t, r.app->project, r.app->app, r.app->friendly,
+               1024 * (1 + static_cast<int>(rng.next(5000))), cpu);
+    std::string conso, check, occupation;
+    int ws = 50000000 + static_cast<int>(rng.next(400000000));
+    for (int i = 0; i < samples; ++i) {
+        conso += fmt(";%d", ws + static_cast<int>(rng.next(1000000)));
+        check += fmt(";%d|%d", i * 57, (i / 5) * 5 * 57);
+        occupation += fmt(";%g", 1000.0 + i * 12.25);
+    }
+    out += fmt("%d;conso|%s;%s", t, r.wu.c_str(), r.rv.c_str()) + conso + "\n";
+    out += fmt("%d;check|%s;%s", t, r.wu.c_str(), r.rv.c_str()) + check + "\n";
+    out += fmt("%d;occupation;%s", t, r.rv.c_str()) + occupation + "\n";
+    out += fmt("%d;duree|%s;%s;%f;%f;\n", t, r.wu.c_str(), r.rv.c_str(), cpu, samples * 60.0 + 3.25);
+    out += fmt("%d;run;%s;%s;%d;%s;\n", t, r.name.c_str(), r.rv.c_str(), samples, r.resources.c_str());
+}
+
+}  // namespace
+
+std::string make_output_file(const OutputFileShape& shape) {
+    Rng rng(shape.seed);
+    const int base = 1700000000 + static_cast<int>(shape.seed % 100000) * 60;
+    const char* model = kModels[shape.host_id % 3];
+    std::vector<Result> results;
+    for (int i = 0; i < shape.results; ++i) {
+        Result r;
+        r.app = &kApps[rng.next(4)];
+        r.wu = fmt("%s_wu_%d_%u", r.app->app, shape.host_id, shape.seed * 100 + i);
+        r.name = r.wu + "_" + std::to_string(rng.next(3));
+        r.rv = fmt("%s;%s;%s|%s;x86_64-pc-linux-gnu;%s", model, r.app->project, r.app->app, r.app->friendly,
+                   i % 5 == 0 ? "mt" : "");
+        r.first = 1 + static_cast<int>(rng.next(shape.cycles / 2));
+        r.last = r.first + static_cast<int>(rng.next(shape.cycles));  // beyond the run: still running at the end
+        r.resources = i % 4 == 0 ? "0.5 CPUs + 1 NVIDIA GPU" : "1 CPUs";
+        results.push_back(r);
+    }
+
+    std::string out;
+    const int pid = 4000 + shape.host_id % 1000;
+    const int restart_at = shape.restarted ? shape.cycles / 2 : -1;
+    std::set<const App*> active;
+    const Result* last_finished = nullptr;
+    header(out, pid, shape.cycles);
+    for (int c = 1; c <= shape.cycles; ++c) {
+        const int t = base + c * 60;
+        if (c == restart_at) header(out, pid + 1, shape.cycles);
+        out += fmt("04:%02d:%02d (%d): cycle%d\n", (c / 60) % 60, c % 60, pid, c);
+        if (c == 1 || c == restart_at) {
+            out += fmt("hostid;%d\np_model;%s;8;16\n", shape.host_id, model);
+            out += "edd;PCI\\VEN_10DE&DEV_1B80;NVIDIA GeForce GTX 1080\n";
+            if (shape.host_id % 2 == 0) out += "GPU;NVIDIA;0;GeForce GTX 1080;-1;20;1733\n";
+        }
+        // Killed after a finish group, before its cache was saved: the
+        // restarted process writes the group again.
+        if (c == restart_at && last_finished) finish_group(out, *last_finished, t);
+        for (const Result& r : results) {
+            if (r.first == c) {
+                out += fmt("%d;delai;%s;%s|%s;;%d;%d\n", t, r.app->project, r.app->app, r.app->friendly, t - 600,
+                           t + 7 * 86400);
+                out += fmt("%d;resources;%s;%s;%s\n", t, r.name.c_str(), r.rv.c_str(), r.resources.c_str());
+                if (active.insert(r.app).second) {
+                    out += fmt("%d;active_project;%s;%s;8;2400;%d\n", t, r.app->project, model, shape.host_id + 7);
+                    out += fmt("projet;%s;%s\n", r.app->url, r.app->project);
+                }
+            }
+            if (r.last == c) {
+                finish_group(out, r, t);
+                last_finished = &r;
+            }
+        }
+    }
+    const int end = base + shape.cycles * 60;
+    for (const App& a : kApps)
+        if (active.count(&a)) out += fmt("%d;New_wu;%s;%s|%s;%u\n", end + 5, a.project, a.app, a.friendly, 1 + rng.next(4));
+    for (const App& a : kApps)
+        if (active.count(&a)) out += fmt("%d;Dl_app;%s;%s|%s;%d.000000;\n", end, a.project, a.app, a.friendly, 143496);
+    for (const Result& r : results)
+        if (r.last > shape.cycles)
+            out += fmt("%d;run;%s;%s;%d;%s\n", end, r.name.c_str(), r.rv.c_str(), shape.cycles - r.first + 1,
+                       r.resources.c_str());
+    for (const Result& r : results)
+        if (r.last > shape.cycles) out += "Activetask\t" + r.rv + ";" + r.resources + "\n";
+    return out;
+}

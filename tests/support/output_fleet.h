@@ -1,0 +1,18 @@
+// Output files shaped like the task's: a header block, a cycle line per
+// cycle, the host records, results first seen, sampled and finished in
+// finish groups, the closing records; some from a task killed and started
+// again, which wrote a finish group twice. Deterministic for a seed; for
+// the report's tests and benchmark.
+#pragma once
+
+#include <string>
+
+struct OutputFileShape {
+    int host_id = 1;
+    unsigned seed = 1;
+    int cycles = 180;
+    int results = 8;
+    bool restarted = false;  // a second process appends, repeating the last finish group
+};
+
+std::string make_output_file(const OutputFileShape& shape);

@@ -1,0 +1,96 @@
+// Opens a report page in Debian's headless Chromium (driven by
+// playwright-core; no browser is downloaded) and checks what a reader
+// would see: every chart drawn as a Vega view that holds marks, every
+// section present, no console error, no request leaving the file. Keeps a
+// full-page screenshot.
+//   node report_in_browser.js --modules DIR --page FILE --screenshot PNG
+//        [--chromium PATH] [--expect TEXT]...
+// Exit status: 0 pass, 1 fail, 77 when Chromium is not installed.
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+
+function options(argv) {
+  const o = { chromium: "/usr/bin/chromium", expect: [] };
+  for (let i = 0; i < argv.length; i += 2) {
+    const name = argv[i].replace(/^--/, ""), value = argv[i + 1];
+    if (name === "expect") o.expect.push(value); else o[name] = value;
+  }
+  return o;
+}
+
+// Runs in the page: waits for every chart, then counts the marks each one
+// drew itself (not its axes, legends or title).
+async function drawnCharts() {
+  const views = await window.taskscopeReport;
+  return views.map(v => {
+    let marks = 0;
+    const walk = (item) => {
+      if (item.marktype !== undefined && item.role === "mark" && item.marktype !== "group") marks += item.items.length;
+      (item.items || []).forEach(walk);
+    };
+    walk(v.view.scenegraph().root);
+    return { title: v.title, marks: marks, svg: !!document.querySelector("#" + v.id + " svg") };
+  });
+}
+
+async function main() {
+  const o = options(process.argv.slice(2));
+  if (!fs.existsSync(o.chromium)) {
+    console.log("SKIP: " + o.chromium + " is not installed (scripts/install-deps.sh installs Debian's chromium)");
+    return 77;
+  }
+  const { chromium } = require(path.resolve(o.modules, "playwright-core"));
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "report-chromium-"));
+  const failures = [];
+  const browser = await chromium.launchPersistentContext(profile, {
+    executablePath: o.chromium,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+    viewport: { width: 1300, height: 900 },
+  });
+  try {
+    const page = browser.pages()[0] || await browser.newPage();
+    page.on("console", m => { if (m.type() === "error") failures.push("console error: " + m.text()); });
+    page.on("pageerror", e => failures.push("page error: " + e.message));
+    // The page must stand alone: anything but the file itself is a fault.
+    const pageUrl = "file://" + path.resolve(o.page);
+    await page.route("**/*", route => {
+      if (route.request().url() === pageUrl) return route.continue();
+      failures.push("request outside the page: " + route.request().url());
+      return route.abort();
+    });
+    await page.goto(pageUrl, { waitUntil: "load" });
+    const charts = await page.evaluate(drawnCharts);
+    const boxes = await page.evaluate(() => ({
+      figures: document.querySelectorAll("figure.chart").length,
+      empty: Array.from(document.querySelectorAll("figure.chart p.empty")).map(p => p.parentElement.firstChild.textContent),
+      sections: Array.from(document.querySelectorAll("section > h2")).map(h => h.textContent),
+      text: document.body.innerText,
+    }));
+    if (charts.length === 0) failures.push("no chart drawn");
+    if (charts.length + boxes.empty.length !== boxes.figures) failures.push("a chart box holds neither a view nor a note");
+    for (const c of charts) {
+      if (c.marks === 0 || !c.svg) failures.push("chart without marks: " + c.title);
+    }
+    for (const s of ["Fleet", "Projects and applications", "Data quality"]) {
+      if (!boxes.sections.includes(s)) failures.push("section missing: " + s);
+    }
+    for (const t of o.expect) {
+      if (!boxes.text.includes(t)) failures.push("text missing: " + t);
+    }
+    await page.screenshot({ path: o.screenshot, fullPage: true });
+    console.log(charts.length + " charts drawn (" + charts.reduce((n, c) => n + c.marks, 0) + " marks), " +
+      boxes.empty.length + " without data: " + boxes.empty.join("; "));
+    console.log("screenshot: " + path.resolve(o.screenshot));
+  } finally {
+    await browser.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+  }
+  for (const f of failures) console.log("FAIL: " + f);
+  return failures.length ? 1 : 0;
+}
+
+main().then(code => process.exit(code), err => { console.error(err); process.exit(1); });

@@ -1,0 +1,257 @@
+// taskscope-report ingest into SQLite: what lands in the tables, ingesting
+// again and after growth, bad input, concurrent ingests, a locked or full
+// database.
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "db/store.h"
+#include "report_support.h"
+#include "support/output_fleet.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(TASKSCOPE_TOOLS_FIXTURES) + "/" + name; }
+
+// The rows of a query, each as "a|b|c".
+std::vector<std::string> rows(const std::string& db, const std::string& sql) {
+    report::StoreResult r;
+    auto store = report::open_store(report::parse_db_url(db), 5, r);
+    std::vector<report::TextRow> out;
+    if (!store || !store->query(sql, out).ok()) return {"query failed: " + r.message};
+    std::vector<std::string> lines;
+    for (const auto& row : out) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) line += (i ? "|" : "") + row[i].value_or("NULL");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string one(const std::string& db, const std::string& sql) {
+    auto r = rows(db, sql);
+    return r.size() == 1 ? r[0] : "(" + std::to_string(r.size()) + " rows)";
+}
+
+void write_fleet(const std::string& dir, int files, int cycles = 60, int results = 5) {
+    for (int i = 0; i < files; ++i) {
+        OutputFileShape shape;
+        shape.host_id = 100 + i;
+        shape.seed = static_cast<unsigned>(i + 1);
+        shape.cycles = cycles;
+        shape.results = results;
+        shape.restarted = i % 3 == 0;
+        // BOINC's upload hierarchy: hashed subdirectories.
+        write_file(dir + "/" + std::to_string(i % 7) + "/out_" + std::to_string(i), make_output_file(shape));
+    }
+}
+
+TEST(ReportIngest, RealOutputFileFillsTheTables) {
+    TempDir dir;
+    const std::string db = dir / "r.sqlite";
+    RunOutcome run = run_report({"ingest", "--db", db, fixture("restarted_task.txt")});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("ingested 1 files"), std::string::npos) << run.output;
+
+    // Finished in the first process, its delai written by that process.
+    EXPECT_EQ(one(db, "SELECT result_name, project, app_name, app_friendly, received, deadline, finished, "
+                      "final_cpu_time, final_elapsed, input_bytes, run_cycles, samples FROM results "
+                      "WHERE workunit = 'alpha_2'"),
+              "alpha_2_0|Alpha|crunch|Crunch|1797337841|1797942701|1|8.296718|11.041135|4096.0|4|4");
+    EXPECT_EQ(rows(db, "SELECT s.sample_no, s.working_set_bytes, s.cpu_time, s.checkpoint_cpu_time, s.slot_kib "
+                       "FROM usage_samples s JOIN results r USING (result_id) WHERE r.workunit = 'alpha_2' "
+                       "ORDER BY sample_no"),
+              (std::vector<std::string>{"0|0|0|0|13.9424", "1|0|1|0|14.3799", "2|0|4|3|14.3799", "3|0|7|6|14.3799"}));
+    // Still running at the end: the closing run record's count, no finish.
+    EXPECT_EQ(one(db, "SELECT finished, run_cycles, resources, claimed_cpus FROM results WHERE workunit = 'beta_1'"),
+              "0|3|0.5 CPUs|0.5");
+    EXPECT_EQ(one(db, "SELECT processes, cycles, records, bad_lines, held_bytes FROM files WHERE path LIKE "
+                      "'%restarted_task.txt'"),
+              "2|10|64|0|0");
+    EXPECT_EQ(one(db, "SELECT closed_at, project, app_name, app_friendly, work_units FROM new_work"),
+              "1797337939|Beta|sieve|Sieve|1");
+    EXPECT_EQ(one(db, "SELECT count(*), sum(size_bytes) FROM app_sizes"), "4|1838224.0");
+    EXPECT_EQ(one(db, "SELECT project, project_host_id, cpu_mhz FROM active_projects WHERE project = 'Gamma'"),
+              "Gamma|404|2096");
+    EXPECT_EQ(one(db, "SELECT project FROM projects WHERE project_url = 'http://scope.e2e.test/'"), "Scope");
+
+    // Every kind once, texts with ";" in them.
+    const std::string kinds = dir / "kinds.sqlite";
+    ASSERT_EQ(run_report({"ingest", "--db", kinds, fixture("all_kinds.txt")}).status, 0);
+    EXPECT_EQ(one(kinds, "SELECT * FROM gpus"), "303|NVIDIA|0|GeForce GTX 1080|-1|20|1733");
+    EXPECT_EQ(one(kinds, "SELECT device_id, device_string FROM display_adapters"), "PCI\\VEN_1234|Standard VGA");
+    EXPECT_EQ(one(kinds, "SELECT p_model, project, app_name, platform, plan_class, finished, run_cycles, resources "
+                         "FROM results WHERE workunit = 'alpha_1'"),
+              "cpu|Alpha|crunch|x86_64-pc-linux-gnu||1|2|1 CPUs");
+    EXPECT_EQ(one(kinds, "SELECT project, p_model FROM active_projects"), "Alpha|AMD EPYC [Family 26; Model 2]");
+}
+
+// A file ingested as it grows (a restarted task appends to it) ends as the
+// whole file ingested at once; ingesting it unchanged adds nothing.
+TEST(ReportIngest, GrowingFileEndsAsIfIngestedWhole) {
+    OutputFileShape shape;
+    shape.restarted = true;
+    const std::string text = make_output_file(shape);
+    TempDir dir;
+    const std::string file = dir / "out";
+    write_file(file, text);
+    const std::string reference = dir / "whole.sqlite";
+    ASSERT_EQ(run_report({"ingest", "--db", reference, file}).status, 0);
+    EXPECT_EQ(one(reference, "SELECT duplicate_groups FROM files"), "1");
+    // Texts with ";" split where the host's processor model ends and where
+    // the application's short name begins.
+    EXPECT_EQ(rows(reference, "SELECT DISTINCT p_model, project, app_name, app_friendly FROM results "
+                              "WHERE project LIKE 'Beta%'"),
+              std::vector<std::string>{"AMD EPYC [Family 26; Model 2]|Beta; the second|sieve|Sieve|fast"});
+    const std::string whole = dump_database(reference);
+
+    const size_t delai = text.find(";delai;", text.size() / 3);
+    const struct {
+        const char* name;
+        size_t cut;
+    } cuts[] = {
+        {"at a line's end", text.find('\n', text.size() / 2) + 1},
+        {"inside a line", text.find('\n', text.size() / 2) + 5},
+        {"after a delai line", text.find('\n', delai) + 1},
+    };
+    for (const auto& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const std::string db = dir / (std::to_string(c.cut) + ".sqlite");
+        write_file(file, text.substr(0, c.cut));
+        ASSERT_EQ(run_report({"ingest", "--db", db, file}).status, 0);
+        const std::string first = dump_database(db);
+        RunOutcome again = run_report({"ingest", "--db", db, file});
+        EXPECT_NE(again.output.find("(1 unchanged)"), std::string::npos) << again.output;
+        EXPECT_EQ(dump_difference(dump_database(db), first), "");
+
+        write_file(file, text);
+        ASSERT_EQ(run_report({"ingest", "--db", db, file}).status, 0);
+        EXPECT_EQ(dump_difference(dump_database(db), whole), "");
+    }
+}
+
+int make_socket_file(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    return fd;
+}
+
+TEST(ReportIngest, BadInputIsNamedAndNothingIsLost) {
+    const std::string records = "hostid;5\np_model;cpu;1;1\n";
+    const struct {
+        const char* name;
+        std::string content;
+        int status;
+        const char* message;     // in the program's output
+        const char* stored;      // files row: records|bad_lines|held_bytes|problem
+    } cases[] = {
+        {"empty", "", 0, "empty file", "0|0|0|empty file"},
+        {"truncated last line", records + "hostid;", 0, "no line feed: 7 bytes",
+         "2|0|7|last line has no line feed: 7 bytes left for a later ingest"},
+        {"binary junk", std::string("\x7f" "ELF\0\x01\xff\xfe;;\n", 11) + records, 0,
+         "1 lines fit no record kind; first: line 1: no record kind starts like this: \xef\xbf\xbd" "ELF\xef\xbf\xbd",
+         "2|1|0|NULL"},
+        {"huge line", std::string(3 << 20, 'x') + "\n" + records, 0, "line longer than 1048576 bytes", "2|1|0|NULL"},
+        {"not a record file", "<html>\n<body>hello</body>\n", 0, "not a record file",
+         "0|2|0|not a record file: no line fits a record kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        write_file(dir / "out", c.content);
+        RunOutcome run = run_report({"ingest", "--db", dir / "r.sqlite", dir / "out"});
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_EQ(one(dir / "r.sqlite", "SELECT records, bad_lines, held_bytes, problem FROM files"), c.stored);
+    }
+
+    TempDir dir;
+    int fd = make_socket_file(dir / "socket");  // a file open() cannot read, even as root
+    write_file(dir / "good", records);
+    RunOutcome run = run_report({"ingest", "--db", dir / "r.sqlite", dir / "socket", dir / "good"});
+    close(fd);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("socket: cannot read: "), std::string::npos) << run.output;
+    EXPECT_EQ(one(dir / "r.sqlite", "SELECT sum(records) FROM files"), "2");  // the good file still taken
+}
+
+TEST(ReportIngest, ConcurrentIngestsTakeEachFileOnce) {
+    TempDir dir;
+    write_fleet(dir / "fleet", 40);
+    ASSERT_EQ(run_report({"ingest", "--db", dir / "one.sqlite", dir / "fleet"}).status, 0);
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i)
+        pids.push_back(start_report({"ingest", "--db", dir / "many.sqlite", dir / "fleet"}, dir / "log"));
+    for (pid_t pid : pids) EXPECT_EQ(wait_report(pid), 0) << read_file(dir / "log");
+    EXPECT_EQ(dump_difference(dump_database(dir / "many.sqlite"), dump_database(dir / "one.sqlite")), "");
+}
+
+TEST(ReportIngest, LockedDatabaseIsReportedAndWaitedFor) {
+    TempDir dir;
+    write_fleet(dir / "a", 2);
+    write_fleet(dir / "b", 3);
+    const std::string db = dir / "r.sqlite";
+    ASSERT_EQ(run_report({"ingest", "--db", db, dir / "a"}).status, 0);
+    const std::string before = dump_database(db);
+
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    RunOutcome locked = run_report({"ingest", "--db", db, "--wait", "1", dir / "b"});
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(locked.status, 2) << locked.output;
+    EXPECT_NE(locked.output.find("database is locked (waited 1 s)"), std::string::npos) << locked.output;
+    EXPECT_NE(locked.output.find("run the same command again to take them"), std::string::npos) << locked.output;
+    EXPECT_EQ(dump_difference(dump_database(db), before), "");
+    EXPECT_EQ(run_report({"ingest", "--db", db, dir / "b"}).status, 0);
+}
+
+TEST(ReportIngest, FullDiskIsReportedAndNothingHalfWritten) {
+    TempDir dir;
+    write_fleet(dir / "fleet", 30, 120, 8);
+    const std::string db = dir / "r.sqlite";
+    RunOutcome full = run_report({"ingest", "--db", db, dir / "fleet"}, 200 * 1024);
+    EXPECT_EQ(full.status, 2) << full.output;
+    // A file size limit stands in for a full disk: SQLite says "disk I/O
+    // error" for EFBIG where ENOSPC gives "database or disk is full".
+    EXPECT_NE(full.output.find("write failed: disk I/O error"), std::string::npos) << full.output;
+    EXPECT_NE(full.output.find("run the same command again to take them"), std::string::npos) << full.output;
+
+    ASSERT_EQ(run_report({"ingest", "--db", db, dir / "fleet"}).status, 0);
+    ASSERT_EQ(run_report({"ingest", "--db", dir / "fresh.sqlite", dir / "fleet"}).status, 0);
+    EXPECT_EQ(dump_difference(dump_database(db), dump_database(dir / "fresh.sqlite")), "");
+}
+
+TEST(ReportIngest, DatabaseUrls) {
+    const struct {
+        const char* url;
+        bool postgresql;
+        const char* location;
+        const char* shown;
+    } cases[] = {
+        {"", false, "taskscope-report.sqlite", "taskscope-report.sqlite"},
+        {"report.sqlite", false, "report.sqlite", "report.sqlite"},
+        {"sqlite:///srv/r.db", false, "/srv/r.db", "/srv/r.db"},
+        {"sqlite:r.db", false, "r.db", "r.db"},
+        {"postgresql://boinc:s3cret@db.example/report", true, "postgresql://boinc:s3cret@db.example/report",
+         "postgresql://boinc:***@db.example/report"},
+        {"postgres:///report?host=/run/postgresql", true, "postgres:///report?host=/run/postgresql",
+         "postgres:///report?host=/run/postgresql"},
+    };
+    for (const auto& c : cases) {
+        report::DbTarget t = report::parse_db_url(c.url);
+        EXPECT_EQ(t.postgresql, c.postgresql) << c.url;
+        EXPECT_EQ(t.location, c.location) << c.url;
+        EXPECT_EQ(t.shown, c.shown) << c.url;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+#include "report_support.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <libpq-fe.h>
+
+#include "db/store.h"
+#include "support/free_port.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log, long file_size_limit,
+            const passwd* as_user = nullptr) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(fd);
+    }
+    if (file_size_limit > 0) {
+        signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit fails with EFBIG instead
+        rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (as_user && (setgid(as_user->pw_gid) != 0 || setuid(as_user->pw_uid) != 0)) _exit(126);
+    setsid();  // not stopped with the test's terminal
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+int wait_status(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> report_argv(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {TASKSCOPE_REPORT_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+}
+
+std::string postgres_bin() {
+    std::string best;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+        std::string bin = entry.path().string() + "/bin";
+        if (access((bin + "/initdb").c_str(), X_OK) == 0 && bin > best) best = bin;
+    }
+    return best;
+}
+
+// Numbers as SQLite and PostgreSQL both would write them.
+std::string normal_number(const std::string& text) {
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end) return text;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+}  // namespace
+
+RunOutcome run_report(const std::vector<std::string>& args, long file_size_limit) {
+    TempDir scratch;
+    std::string log = scratch / "log";
+    RunOutcome out;
+    out.status = wait_status(spawn(report_argv(args), log, file_size_limit));
+    out.output = read_file(log);
+    return out;
+}
+
+pid_t start_report(const std::vector<std::string>& args, const std::string& log) {
+    return spawn(report_argv(args), log, 0);
+}
+
+int wait_report(pid_t pid) { return wait_status(pid); }
+
+PgServer::PgServer() {
+    bin_ = postgres_bin();
+    if (bin_.empty()) {
+        unavailable_ = "PostgreSQL server binaries not found under /usr/lib/postgresql (scripts/install-deps.sh)";
+        return;
+    }
+    char pattern[] = "/tmp/taskscope-pg-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        unavailable_ = "mkdtemp failed";
+        return;
+    }
+    dir_ = pattern;
+    chmod(dir_.c_str(), 0755);
+    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    if (nobody) chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid);
+    int status = wait_status(spawn({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "postgres",
+                                    "--no-sync", "-E", "UTF8", "--no-locale"},
+                                   dir_ + "/initdb.log", 0, nobody));
+    if (status != 0) {
+        unavailable_ = "initdb failed: " + read_file(dir_ + "/initdb.log");
+        return;
+    }
+    port_ = free_port();
+    url_ = "postgresql://postgres@/postgres?host=" + dir_ + "&port=" + std::to_string(port_);
+    if (!start()) unavailable_ = "PostgreSQL did not start: " + read_file(dir_ + "/server.log");
+}
+
+bool PgServer::start() {
+    const passwd* nobody = geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    pid_ = spawn({bin_ + "/postgres", "-D", dir_ + "/data", "-p", std::to_string(port_), "-k", dir_, "-c",
+                  "listen_addresses=", "-c", "fsync=off", "-c", "full_page_writes=off"},
+                 dir_ + "/server.log", 0, nobody);
+    const std::string conninfo = url_ + "&connect_timeout=2";
+    for (int i = 0; i < 300; ++i) {
+        if (PQping(conninfo.c_str()) == PQPING_OK) return true;
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    pid_ = -1;
+    return false;
+}
+
+void PgServer::stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGINT);
+    wait_status(pid_);
+    pid_ = -1;
+}
+
+void PgServer::kill_now() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    wait_status(pid_);
+    pid_ = -1;
+    // Its backends notice the postmaster is gone and leave; the shared
+    // memory they hold keeps a new postmaster out until they have.
+    for (int i = 0; i < 100 && access((dir_ + "/data/postmaster.pid").c_str(), F_OK) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+PgServer::~PgServer() {
+    stop();
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+std::string dump_database(const std::string& db_url) {
+    report::StoreResult result;
+    auto store = report::open_store(report::parse_db_url(db_url), 10, result);
+    if (!store) return "cannot open: " + result.message;
+    const char* queries[] = {
+        "SELECT path, ingested_bytes, head_hash, host_id, processes, cycles, lines, records, bad_lines, first_bad, "
+        "duplicate_groups, held_bytes, problem FROM files",
+        "SELECT host_id, p_model, p_ncpus, system_ncpus FROM hosts",
+        "SELECT * FROM display_adapters",
+        "SELECT * FROM gpus",
+        "SELECT host_id, workunit, result_name, project, app_name, app_friendly, platform, plan_class, p_model, "
+        "received, deadline, first_seen, last_seen, resources, claimed_cpus, run_cycles, input_bytes, output_bytes, "
+        "final_cpu_time, final_elapsed, finished, finished_at, samples FROM results",
+        "SELECT r.host_id, r.workunit, s.sample_no, s.working_set_bytes, s.cpu_time, s.checkpoint_cpu_time, s.slot_kib "
+        "FROM usage_samples s JOIN results r ON r.result_id = s.result_id",
+        "SELECT f.path, a.line_offset, a.host_id, a.seen_at, a.project, a.p_model, a.p_ncpus, a.cpu_mhz, "
+        "a.project_host_id FROM active_projects a JOIN files f ON f.file_id = a.file_id",
+        "SELECT * FROM projects",
+        "SELECT f.path, n.line_offset, n.host_id, n.closed_at, n.project, n.app_name, n.app_friendly, n.work_units "
+        "FROM new_work n JOIN files f ON f.file_id = n.file_id",
+        "SELECT f.path, a.line_offset, a.host_id, a.reported_at, a.project, a.app_name, a.app_friendly, a.size_bytes "
+        "FROM app_sizes a JOIN files f ON f.file_id = a.file_id",
+    };
+    std::string dump;
+    for (const char* q : queries) {
+        std::vector<report::TextRow> rows;
+        report::StoreResult r = store->query(q, rows);
+        if (!r.ok()) return "query failed: " + r.message;
+        std::vector<std::string> lines;
+        for (const report::TextRow& row : rows) {
+            std::string line;
+            for (const auto& v : row) line += (v ? normal_number(*v) : "NULL") + "|";
+            lines.push_back(line);
+        }
+        std::sort(lines.begin(), lines.end());
+        dump += std::string(q).substr(0, 40) + "\n";
+        for (const std::string& l : lines) dump += l + "\n";
+    }
+    return dump;
+}
+
+std::string dump_difference(const std::string& a, const std::string& b) {
+    size_t at = 0, line = 1;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
+    if (at == a.size() && at == b.size()) return "";
+    size_t start = a.rfind('\n', at == 0 ? 0 : at - 1);
+    start = start == std::string::npos ? 0 : start + 1;
+    auto excerpt = [&](const std::string& s) { return s.substr(start, s.find('\n', start) - start); };
+    return "line " + std::to_string(line) + ":\n  " + excerpt(a) + "\n  " + excerpt(b) + "\n(" +
+           std::to_string(a.size()) + " and " + std::to_string(b.size()) + " bytes)";
+}

@@ -1,0 +1,39 @@
+#include "report_data.h"
+
+#include <ctime>
+
+namespace report_html {
+
+std::string utc_text(double seconds, const char* format) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, std::string& json) {
+    QueryRunner db(store);
+    JsonWriter out;
+    out.begin_object();
+    out.key("title").value("taskscope report");
+    out.key("generated").value(info.generated);
+    out.key("source").value(info.source);
+    const std::vector<TextRow> span = db.rows("SELECT MIN(first_seen), MAX(last_seen) FROM results");
+    if (!span.empty() && maybe_number_at(span[0], 0)) {
+        out.key("first_record").value(utc_text(number_at(span[0], 0)));
+        out.key("last_record").value(utc_text(number_at(span[0], 1)));
+    }
+    out.key("fleet");
+    write_fleet(db, out);
+    out.key("apps");
+    write_applications(db, out);
+    out.key("quality");
+    write_quality(db, out);
+    out.end_object();
+    if (db.status().ok()) json = out.text();
+    return db.status();
+}
+
+}  // namespace report_html
