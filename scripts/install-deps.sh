@@ -9,6 +9,11 @@ packages=(
   ocl-icd-libopencl1 pocl-opencl-icd
   clang libclang-rt-14-dev
   iproute2 util-linux procps
+  # the project server of the server tests: BOINC's server built from source,
+  # MariaDB, Apache with PHP, the Python MySQL module make_project needs
+  autoconf automake libtool m4 make xz-utils
+  default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev
+  mariadb-server apache2 libapache2-mod-php php-cli php-mysql php-xml python3-mysqldb
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -21,4 +26,6 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 # The client package starts a system service; the tests start their own clients.
+# (The database and web server the server tests start live in a network
+# namespace of their own and do not meet the system's.)
 if command -v systemctl >/dev/null 2>&1; then $sudo systemctl stop boinc-client 2>/dev/null || true; fi

@@ -106,6 +106,7 @@ class Sandbox:
         self.client: Optional[subprocess.Popen] = None
         self.client_starts = 0
         self.started_pids: List[int] = []   # the client and every task it started
+        self.launcher: List[str] = []       # prefix of the client's and boinccmd's command lines
         self._log = None
 
     # ---- data directory ------------------------------------------------
@@ -243,7 +244,7 @@ class Sandbox:
         self.client_starts += 1
         self._log = open(os.path.join(self.root, "client_%d.log" % self.client_starts), "w")
         self.client = subprocess.Popen(
-            ["boinc", "--dir", self.data_dir, "--gui_rpc_port", str(self.rpc_port),
+            self.launcher + ["boinc", "--dir", self.data_dir, "--gui_rpc_port", str(self.rpc_port),
              "--skip_cpu_benchmarks", "--no_gpus", "--no_info_fetch", "--suppress_net_info"],
             stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.started_pids.append(self.client.pid)
@@ -253,7 +254,7 @@ class Sandbox:
             raise RuntimeError("the client ended at start-up; see %s" % self._log.name)
 
     def boinccmd(self, *args, check=True, timeout=20) -> subprocess.CompletedProcess:
-        done = subprocess.run(["boinccmd", "--host", "localhost:%d" % self.rpc_port, "--passwd", RPC_PASSWORD] + list(args),
+        done = subprocess.run(self.launcher + ["boinccmd", "--host", "localhost:%d" % self.rpc_port, "--passwd", RPC_PASSWORD] + list(args),
                               capture_output=True, text=True, timeout=timeout)
         if check and done.returncode != 0:
             raise RuntimeError("boinccmd %s: %s%s" % (" ".join(args), done.stdout, done.stderr))
@@ -262,7 +263,7 @@ class Sandbox:
     def rpc(self, request: str, timeout: float = 10) -> ET.Element:
         """One read-only GUI RPC request (no password needed), as the task
         makes them: its own connection, closed after the reply."""
-        with socket.create_connection(("127.0.0.1", self.rpc_port), timeout=timeout) as s:
+        with self.connect(self.rpc_port, timeout) as s:
             s.sendall(("<boinc_gui_rpc_request>\n%s\n</boinc_gui_rpc_request>\n\003" % request).encode())
             reply = b""
             while not reply.endswith(b"\003"):
@@ -271,6 +272,9 @@ class Sandbox:
                     break
                 reply += chunk
         return ET.fromstring(reply.rstrip(b"\003").decode("utf-8", "replace"))
+
+    def connect(self, port: int, timeout: float) -> socket.socket:
+        return socket.create_connection(("127.0.0.1", port), timeout=timeout)
 
     def results(self) -> List[ET.Element]:
         return self.rpc("<get_results>\n<active_only>0</active_only>\n</get_results>").findall("results/result")
