@@ -164,7 +164,7 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
     // Every output file holds whole records only, whatever the kills cut.
     std::vector<std::string> lines;
     for (const std::string& text : outputs) {
-        const record_check::FileReport report = record_check::check_text(text);
+        const record_grammar::FileReport report = record_grammar::check_text(text);
         EXPECT_EQ(report.bad_lines, 0) << report.first_bad;
         for (const std::string& line : lines_of(text)) lines.push_back(line);
     }

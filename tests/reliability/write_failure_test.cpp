@@ -179,7 +179,7 @@ TEST_F(WriteFailures, FullDiskHoldsTheRecordsBackUntilTheDiskTakesThem) {
     const std::string out = read_file(work / "out");
     const std::string log = messages();
     EXPECT_EQ(out.compare(0, while_full.size(), while_full), 0) << "records written before the disk filled changed";
-    record_check::FileReport report = record_check::check_text(out);
+    record_grammar::FileReport report = record_grammar::check_text(out);
     EXPECT_EQ(report.bad_lines, 0) << report.first_bad;
     const std::vector<std::string> lines = lines_of(out);
     for (int i = 0; i < kResults; ++i) {

@@ -4,8 +4,8 @@
 
 #include "support/temp_dir.h"
 
-using record_check::check_text;
-using record_check::classify;
+using record_grammar::check_text;
+using record_grammar::classify;
 
 namespace {
 

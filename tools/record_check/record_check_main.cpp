@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
         }
         std::stringstream text;
         text << in.rdbuf();
-        record_check::FileReport report = record_check::check_text(text.str());
+        record_grammar::FileReport report = record_grammar::check_text(text.str());
         std::printf("%s: %d lines, %d bad\n", argv[i], report.lines, report.bad_lines);
         for (const auto& [kind, count] : report.counts) std::printf("  %-26s %d\n", kind.c_str(), count);
         if (report.bad_lines > 0) {

@@ -1,0 +1,100 @@
+// The rows one ingest step hands to the database: the new part of a few
+// files, merged in memory (a result seen in two files of the batch is one
+// row), written in one transaction together with the files' new offsets.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace report {
+
+using OptInt = std::optional<int64_t>;
+using OptReal = std::optional<double>;
+using OptText = std::optional<std::string>;
+
+// One file's part of the batch; counts are for the new part only.
+struct FileEntry {
+    std::string path;
+    int64_t start_offset = 0;  // where this ingest began; the stored offset must still be this
+    int64_t new_offset = 0;
+    std::string head_hash;
+    OptInt host_id;
+    int64_t processes = 0, cycles = 0, lines = 0, records = 0, bad_lines = 0, duplicate_groups = 0;
+    int64_t held_bytes = 0;
+    OptText first_bad;
+    OptText problem;
+    int64_t file_id = 0;  // filled by the store
+};
+
+struct HostRow {
+    std::string p_model;
+    int64_t p_ncpus = 0, system_ncpus = 0;
+    size_t file = 0;  // index in Batch::files
+};
+
+struct GpuRow {
+    int64_t chip_family = 0, compute_units = 0, clock_mhz = 0;
+};
+
+struct Sample {
+    OptInt working_set_bytes, cpu_time, checkpoint_cpu_time;
+    OptReal slot_kib;
+};
+
+struct ResultRow {
+    OptText result_name, project, app_name, app_friendly, platform, plan_class, p_model, resources;
+    OptInt received, deadline, first_seen, last_seen, run_cycles, finished_at;
+    OptReal claimed_cpus, input_bytes, output_bytes, final_cpu_time, final_elapsed;
+    bool finished = false;
+    size_t finish_file = 0;  // the file whose finish group this is, for counting a duplicate
+    std::vector<Sample> samples;
+};
+
+// Rows that belong to one line of one file.
+struct LineKey {
+    size_t file = 0;
+    int64_t line_offset = 0;
+    OptInt host_id;
+};
+
+struct ActiveProjectRow {
+    LineKey at;
+    int64_t seen_at = 0;
+    std::string project;
+    std::string p_model;
+    int64_t p_ncpus = 0, cpu_mhz = 0;
+    OptInt project_host_id;
+};
+
+struct AppCountRow {  // a New_wu count or a Dl_app size
+    LineKey at;
+    int64_t time = 0;
+    std::string project, app_name, app_friendly;
+    double value = 0;
+};
+
+using ResultKey = std::pair<int64_t, std::string>;  // host id, work unit
+using GpuKey = std::tuple<int64_t, std::string, int64_t, std::string>;  // host, vendor, index, name
+
+struct Batch {
+    std::vector<FileEntry> files;
+    std::map<int64_t, HostRow> hosts;
+    std::set<std::tuple<int64_t, std::string, std::string>> adapters;
+    std::map<GpuKey, GpuRow> gpus;
+    std::map<std::string, std::string> projects;  // url -> name
+    std::vector<ActiveProjectRow> active_projects;
+    std::vector<AppCountRow> new_work;
+    std::vector<AppCountRow> app_sizes;
+    std::map<ResultKey, ResultRow> results;
+    size_t approx_bytes = 0;  // memory held, to bound a batch
+
+    bool empty() const { return files.empty(); }
+};
+
+}  // namespace report

@@ -1,0 +1,136 @@
+-- The report database, the same for SQLite and PostgreSQL. @ID@ stands for
+-- each database's own generated key column. Times are seconds since the
+-- epoch as the task wrote them; sizes are bytes unless the name says KiB.
+-- A host is the project's host id; results are keyed by host and work unit
+-- (the records of a finish group name the work unit, not always the result).
+
+CREATE TABLE IF NOT EXISTS files (
+  file_id          @ID@,
+  path             TEXT NOT NULL UNIQUE,    -- as given on the command line, made absolute
+  ingested_bytes   BIGINT NOT NULL DEFAULT 0,  -- the prefix taken so far; a grown file resumes here
+  head_hash        TEXT NOT NULL DEFAULT '',   -- of the first 4 KiB: tells a replaced file from a grown one
+  host_id          BIGINT,                  -- the last host id the file stated
+  processes        INTEGER NOT NULL DEFAULT 0, -- task processes that wrote to it (header blocks)
+  cycles           INTEGER NOT NULL DEFAULT 0,
+  lines            BIGINT NOT NULL DEFAULT 0,
+  records          BIGINT NOT NULL DEFAULT 0,  -- lines that fit a record kind
+  bad_lines        BIGINT NOT NULL DEFAULT 0,  -- lines that fit no kind
+  first_bad        TEXT,                    -- 'line N: reason: text' of the first of them
+  duplicate_groups INTEGER NOT NULL DEFAULT 0, -- finish groups written again after a kill, dropped
+  held_bytes       BIGINT NOT NULL DEFAULT 0,  -- tail not taken yet (no line feed, or a group not closed)
+  problem          TEXT,                    -- why the file was not taken as a whole, if it was not
+  ingested_at      BIGINT NOT NULL DEFAULT 0
+);
+
+CREATE TABLE IF NOT EXISTS hosts (
+  host_id      BIGINT PRIMARY KEY,
+  p_model      TEXT,      -- processor model
+  p_ncpus      INTEGER,   -- processors the client uses
+  system_ncpus INTEGER,   -- processors the system has
+  last_file_id BIGINT
+);
+
+CREATE TABLE IF NOT EXISTS display_adapters (
+  host_id       BIGINT NOT NULL,
+  device_id     TEXT NOT NULL,
+  device_string TEXT NOT NULL,
+  PRIMARY KEY (host_id, device_id, device_string)
+);
+
+CREATE TABLE IF NOT EXISTS gpus (
+  host_id       BIGINT NOT NULL,
+  vendor        TEXT NOT NULL,
+  gpu_index     INTEGER NOT NULL,  -- number within the vendor's family
+  name          TEXT NOT NULL,
+  chip_family   INTEGER,           -- -1 where the vendor gives none
+  compute_units INTEGER,
+  clock_mhz     INTEGER,
+  PRIMARY KEY (host_id, vendor, gpu_index, name)
+);
+
+-- One row per result a task followed on a host.
+CREATE TABLE IF NOT EXISTS results (
+  result_id       @ID@,
+  host_id         BIGINT NOT NULL,
+  workunit        TEXT NOT NULL,
+  result_name     TEXT,              -- once a resources or run record named it
+  project         TEXT,
+  app_name        TEXT,
+  app_friendly    TEXT,
+  platform        TEXT,
+  plan_class      TEXT,
+  p_model         TEXT,
+  received        BIGINT,            -- when the client received it
+  deadline        BIGINT,            -- its report deadline
+  first_seen      BIGINT,            -- cycle start of its first record
+  last_seen       BIGINT,
+  resources       TEXT,              -- the client's text, e.g. '1 CPUs', '0.5 CPUs + 1 NVIDIA GPU'
+  claimed_cpus    DOUBLE PRECISION,  -- the processors of that text
+  run_cycles      INTEGER,           -- cycles seen executing, weighted by the correction factor
+  input_bytes     DOUBLE PRECISION,
+  output_bytes    DOUBLE PRECISION,
+  final_cpu_time  DOUBLE PRECISION,  -- seconds
+  final_elapsed   DOUBLE PRECISION,  -- seconds
+  finished        INTEGER NOT NULL DEFAULT 0,  -- 1 once its finish group is stored
+  finished_at     BIGINT,            -- cycle start of its finish group
+  samples         INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (host_id, workunit)
+);
+CREATE INDEX IF NOT EXISTS results_by_app ON results (project, app_name);
+
+-- The usage samples of a finished result, in the order they were taken
+-- (at most one per cycle, further apart for results estimated long).
+CREATE TABLE IF NOT EXISTS usage_samples (
+  result_id           BIGINT NOT NULL,
+  sample_no           INTEGER NOT NULL,  -- 0, 1, ...
+  working_set_bytes   BIGINT,
+  cpu_time            BIGINT,            -- seconds
+  checkpoint_cpu_time BIGINT,            -- CPU seconds at its last checkpoint
+  slot_kib            DOUBLE PRECISION,  -- slot directory size
+  PRIMARY KEY (result_id, sample_no)
+);
+
+-- A project first seen executing in a task (once per project and task).
+CREATE TABLE IF NOT EXISTS active_projects (
+  file_id         BIGINT NOT NULL,
+  line_offset     BIGINT NOT NULL,
+  host_id         BIGINT,   -- the host id of the task's own project, as in hosts
+  seen_at         BIGINT NOT NULL,
+  project         TEXT NOT NULL,
+  p_model         TEXT,
+  p_ncpus         INTEGER,
+  cpu_mhz         INTEGER,  -- processor clock measured then
+  project_host_id BIGINT,   -- the id this project gave the host (NULL when unknown)
+  PRIMARY KEY (file_id, line_offset)
+);
+
+CREATE TABLE IF NOT EXISTS projects (
+  project_url TEXT PRIMARY KEY,
+  project     TEXT NOT NULL
+);
+
+-- New work units the client received in a counting period, closed at closed_at.
+CREATE TABLE IF NOT EXISTS new_work (
+  file_id      BIGINT NOT NULL,
+  line_offset  BIGINT NOT NULL,
+  host_id      BIGINT,
+  closed_at    BIGINT NOT NULL,
+  project      TEXT NOT NULL,
+  app_name     TEXT NOT NULL,
+  app_friendly TEXT NOT NULL,
+  work_units   INTEGER NOT NULL,
+  PRIMARY KEY (file_id, line_offset)
+);
+
+-- Application sizes on disk, reported at the end of a task.
+CREATE TABLE IF NOT EXISTS app_sizes (
+  file_id      BIGINT NOT NULL,
+  line_offset  BIGINT NOT NULL,
+  host_id      BIGINT,
+  reported_at  BIGINT NOT NULL,
+  project      TEXT NOT NULL,
+  app_name     TEXT NOT NULL,
+  app_friendly TEXT NOT NULL,
+  size_bytes   DOUBLE PRECISION,
+  PRIMARY KEY (file_id, line_offset)
+);

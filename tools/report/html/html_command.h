@@ -1,0 +1,8 @@
+// The html subcommand: writes the report page from the database.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs `taskscope-report html ARGS...`; returns the exit status.
+int run_html_command(const std::vector<std::string>& args);

@@ -1,0 +1,127 @@
+#include "ingest/file_loader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "ingest/line_reader.h"
+#include "ingest/record_sink.h"
+#include "ingest/text_clean.h"
+#include "record_grammar.h"
+
+namespace report {
+namespace {
+
+constexpr int64_t kHeadBytes = 4096;
+constexpr size_t kExcerpt = 200;
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// FNV-1a of the first min(4 KiB, `length`) bytes: tells a file that grew
+// from one that was replaced.
+std::string head_hash(std::FILE* f, int64_t length) {
+    char buf[kHeadBytes];
+    size_t n = static_cast<size_t>(length < kHeadBytes ? length : kHeadBytes);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return "";
+    n = std::fread(buf, 1, n, f);
+    uint64_t h = 1469598103934665603ULL;
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ULL;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+LoadOutcome not_taken(FileEntry& entry, std::string problem) {
+    entry.problem = problem;
+    return {LoadStatus::NotTaken, std::move(problem)};
+}
+
+}  // namespace
+
+LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& stored, Batch& batch,
+                      size_t max_line) {
+    const int64_t start = stored ? stored->ingested_bytes : 0;
+    FileEntry entry;
+    entry.path = path;
+    entry.start_offset = entry.new_offset = start;
+    if (stored) {
+        entry.head_hash = stored->head_hash;
+        entry.host_id = stored->host_id;
+    }
+    const size_t index = batch.files.size();
+
+    FilePtr file(std::fopen(path.c_str(), "rb"), std::fclose);
+    struct stat st;
+    if (!file || fstat(fileno(file.get()), &st) != 0) {
+        LoadOutcome out = not_taken(entry, std::string("cannot read: ") + std::strerror(errno));
+        batch.files.push_back(std::move(entry));
+        return out;
+    }
+    const int64_t size = st.st_size;
+    if (stored && (size == start || size == start + stored->held_bytes)) return {};
+    if (size < start || (start > 0 && head_hash(file.get(), start) != stored->head_hash)) {
+        LoadOutcome out = not_taken(entry, "changed since the last ingest other than by growing; kept as ingested then");
+        batch.files.push_back(std::move(entry));
+        return out;
+    }
+    batch.files.push_back(std::move(entry));
+    FileEntry& e = batch.files[index];
+
+    if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0)
+        return not_taken(e, std::string("cannot read: ") + std::strerror(errno));
+    LineReader reader(file.get(), start, max_line);
+    RecordSink sink(batch, index, e.host_id);
+    record_grammar::Parser parser;
+    record_grammar::Record record;
+    std::string reason;
+    std::string_view line;
+    int64_t offset = 0;
+    bool overlong = false;
+    const int64_t first_line_no = stored ? stored->lines : 0;
+    while (reader.next(line, offset, overlong)) {
+        ++e.lines;
+        bool ok = !overlong && parser.parse(line, record, reason);
+        if (overlong) reason = "line longer than " + std::to_string(max_line) + " bytes";
+        if (!ok) {
+            if (e.bad_lines++ == 0)
+                e.first_bad = "line " + std::to_string(first_line_no + e.lines) + ": " + reason + ": " +
+                              clean_excerpt(line, kExcerpt);
+            continue;
+        }
+        ++e.records;
+        if (record.kind == record_grammar::Kind::LongueurWu) ++e.processes;
+        if (record.kind == record_grammar::Kind::Cycle) ++e.cycles;
+        batch.approx_bytes += line.size() + 64;
+        sink.take(record, offset);
+    }
+    const int64_t tail = reader.tail_bytes();
+    e.new_offset = reader.position();
+    if (int64_t held = sink.finish(); held >= 0) {  // a delai whose resources record is not written yet
+        e.new_offset = held;
+        --e.lines;
+        --e.records;
+    }
+    e.held_bytes = reader.position() + tail - e.new_offset;
+    e.host_id = sink.host_id();
+    e.head_hash = head_hash(file.get(), e.new_offset);
+
+    LoadOutcome out{LoadStatus::Loaded, "", e.new_offset - start, e.records};
+    if (reader.read_error()) {
+        e.problem = out.message = std::string("read error: ") + std::strerror(errno);
+    } else if (size == 0) {
+        e.problem = out.message = "empty file";
+    } else if (e.records == 0 && e.bad_lines > 0 && start == 0) {
+        e.problem = out.message = "not a record file: no line fits a record kind";
+    } else if (tail > 0) {
+        e.problem = out.message = "last line has no line feed: " + std::to_string(tail) +
+                                  " bytes left for a later ingest";
+    }
+    if (e.bad_lines > 0 && out.message.empty())
+        out.message = std::to_string(e.bad_lines) + " lines fit no record kind; first: " + *e.first_bad;
+    return out;
+}
+
+}  // namespace report
