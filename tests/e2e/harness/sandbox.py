@@ -91,6 +91,15 @@ class TaskProject:
         return self.result_name.rsplit("_", 1)[0]
 
 
+def main_program(package_dir: str) -> str:
+    """The file name of a release package's main program, from its app_info.xml."""
+    app_info = ET.parse(os.path.join(package_dir, "app_info.xml")).getroot()
+    for ref in app_info.iter("file_ref"):
+        if ref.find("main_program") is not None:
+            return ref.findtext("file_name")
+    raise RuntimeError("app_info.xml names no main program")
+
+
 def _text(tag: str, value) -> str:
     return "<%s>%s</%s>" % (tag, escape(str(value)), tag)
 
@@ -114,7 +123,7 @@ class Sandbox:
     def project_path(self, project, *names) -> str:
         return os.path.join(self.data_dir, "projects", project.dir_name, *names)
 
-    def write(self, observed: List[ObservedProject], task: TaskProject, created: Optional[int] = None):
+    def write(self, observed: List[ObservedProject], task: Optional[TaskProject], created: Optional[int] = None):
         self.observed, self.task = observed, task
         if os.path.exists(self.data_dir):
             shutil.rmtree(self.data_dir)
@@ -123,7 +132,8 @@ class Sandbox:
         parts = ["<client_state>"]
         for p in observed:
             parts.append(self._write_observed(p, now))
-        parts.append(self._write_task(task, now))
+        if task is not None:
+            parts.append(self._write_task(task, now))
         parts.append("</client_state>")
         self._put("client_state.xml", "\n".join(parts) + "\n")
         self._put("global_prefs_override.xml", GLOBAL_PREFS)
@@ -353,6 +363,8 @@ class Sandbox:
 
     def task_slot(self) -> Optional[str]:
         """The slot directory the task runs in, from the client's state."""
+        if self.task is None:
+            return None
         for at in self.client_state().iter("active_task"):
             if at.findtext("result_name") == self.task.result_name:
                 return os.path.join(self.data_dir, "slots", at.findtext("slot").strip())
