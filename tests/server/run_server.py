@@ -110,13 +110,9 @@ class Scenario:
         for project in state.iter("project"):
             if project.findtext("master_url") == self.server.url:
                 host.hostid = int(project.findtext("hostid", "0"))
-        for result in state.iter("result"):
-            ref = result.find("file_ref")
-            if ref is not None and result.findtext("name", "").startswith("scope_"):
-                host.output_file = os.path.join(v.project_dir(), ref.findtext("file_name"))
-        if host.output_file and os.path.exists(host.output_file):
-            with open(host.output_file, encoding="utf-8", errors="replace") as f:
-                host.output_text = f.read()
+        host.output_file = task_output(v)
+        if host.output_file:
+            host.output_text = read(host.output_file)
         return host
 
     def fail(self, text: str):
@@ -209,7 +205,7 @@ class Restart(Scenario):
 
     def drive(self):
         v = self.volunteers[0]
-        output = wait_for(lambda: self.task_output(v), 120, "the task to start")
+        output = wait_for(lambda: task_output(v), 120, "the task to start")
         wait_for(lambda: Output(read(output)).cycles[-1:] >= [3], self.seconds * 6 + 30, "cycle 3 of the task")
         orphans = v.kill_client()
         # The runtime ends a task whose client is gone; give it the chance.
@@ -220,14 +216,6 @@ class Restart(Scenario):
             v._end_left_over_tasks()
         v.start_client()
         super().drive()
-
-    @staticmethod
-    def task_output(v: Volunteer):
-        try:
-            names = [n for n in os.listdir(v.project_dir()) if n.startswith("scope_") and n.endswith("_0")]
-        except OSError:
-            return None
-        return os.path.join(v.project_dir(), names[0]) if names else None
 
     def check_blocks(self, host: Host, out: Output):
         cycles = out.cycles
@@ -245,6 +233,16 @@ class TwoHosts(Scenario):
 
 
 SCENARIOS = {"basic": Basic, "restart": Restart, "two_hosts": TwoHosts}
+
+
+def task_output(v: Volunteer):
+    """The task's output file in the client's project directory (sticky, so
+    it stays after the upload): RESULT_r<random>_0, RESULT being scope_N_0."""
+    try:
+        names = [n for n in os.listdir(v.project_dir()) if n.startswith("scope_") and n.endswith("_0")]
+    except OSError:
+        return None
+    return os.path.join(v.project_dir(), names[0]) if names else None
 
 
 def read(path: str) -> str:

@@ -19,6 +19,13 @@ from sandbox import PLATFORM
 from services import MariaDB, run_logged, stop_pid
 
 WEB_USER = "www-data"
+# The server's Python scripts need Debian's python3, with its MySQLdb module,
+# ahead of any other on PATH.
+SYSTEM_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+
+
+def project_env() -> Dict[str, str]:
+    return dict(os.environ, PATH=SYSTEM_PATH + ":" + os.environ.get("PATH", ""), USER="root")
 
 
 @dataclass
@@ -56,20 +63,19 @@ class Project:
         return os.path.join(self.dir, *names)
 
     def run(self, *command, stdin: Optional[str] = None):
-        return run_logged(list(command), self.log, cwd=self.dir, input=stdin, text=True)
+        return run_logged(list(command), self.log, cwd=self.dir, input=stdin, text=True, env=project_env())
 
     # ---- making the project -------------------------------------------
 
     def make(self):
         password = secrets.token_hex(16)
         self.db.create_user(self.name, password, self.db_name)
-        env = dict(os.environ, USER="root")
         run_logged(["python3", "make_project", "--no_query", "--project_root", self.dir,
                     "--project_host", self.host, "--url_base", self.url_base,
                     "--db_host", "127.0.0.1:%d" % self.db.port, "--db_name", self.db_name,
                     "--db_user", self.name, "--db_passwd", password,
                     self.name, "Taskscope test"],
-                   self.log, cwd=os.path.join(self.boinc_src, "tools"), env=env)
+                   self.log, cwd=os.path.join(self.boinc_src, "tools"), env=project_env())
         self._fix_scheduler_link()
         self._give_web_server_access()
 
@@ -136,7 +142,7 @@ class Project:
             if app.non_cpu_intensive:
                 ET.SubElement(node, "non_cpu_intensive").text = "1"
         tree.write(self.path("project.xml"))
-        self.run("python3", "bin/xadd")
+        self.run("php", "bin/xadd")
         for app in apps:
             self._stage_version(app)
             self._write_templates(app)

@@ -65,8 +65,13 @@ class Server:
         p.install_tool(assimilate, "taskscope_assimilate")
         p.add_daemons([
             'script_validator -d 3 --app taskscope --init_script "record_check files"',
-            'script_assimilator -d 3 --app taskscope --script "taskscope_assimilate --db %s files"' % self.report_db,
+            'script_assimilator -d 3 --app taskscope --script "taskscope_assimilate files"',
         ])
+        # The hook takes the report database from this file (script_assimilator
+        # passes the hook nothing but file names).
+        with open(p.path("taskscope_report_db"), "w") as f:
+            f.write(self.report_db + "\n")
+        os.chmod(p.path("taskscope_report_db"), 0o600)
         self.task, self.worker = task_app(package_dir), worker_app(worker)
         p.add_apps([self.task, self.worker])
         self.apache = Apache(self.root, p.httpd_conf())

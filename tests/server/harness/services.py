@@ -101,7 +101,7 @@ class MariaDB:
 
 
 APACHE_MODULES = ["mpm_prefork", "authz_core", "authz_host", "authz_user", "authn_core", "authn_file", "auth_basic",
-                  "mime", "alias", "dir", "cgi", "negotiation", "env", "log_config"]
+                  "mime", "alias", "dir", "cgi", "negotiation", "env"]
 
 
 class Apache:

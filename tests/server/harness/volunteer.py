@@ -8,6 +8,7 @@ through its web calls like any volunteer's.
 import ctypes
 import os
 import re
+import secrets
 import socket
 import subprocess
 import threading
@@ -128,13 +129,13 @@ class Volunteer(Sandbox):
     def create_account(self, url: str, email: str, password: str) -> str:
         """The project's create_account web call, made by the client."""
         done = self.boinccmd("--create_account", url, email, password, self.name, timeout=120)
-        found = re.search(r"authenticator: (\S+)", done.stdout)
+        found = re.search(r"account key: (\S+)", done.stdout)
         if not found:
             raise RuntimeError("create_account gave no authenticator: %s" % done.stdout)
         return found.group(1)
 
     def attach(self, url: str, email: str):
-        self.authenticator = self.create_account(url, email, email.split("@")[0] + "-password")
+        self.authenticator = self.create_account(url, email, secrets.token_hex(12))
         self.project_url = url
         self.boinccmd("--project_attach", url, self.authenticator)
 
