@@ -66,19 +66,28 @@ class Scenario:
     def deadline(self) -> float:
         return self.seconds * self.cycles + 180
 
-    def create_work(self):
-        for h in range(self.hosts):
-            self.server.create_task_work("scope_%d" % (h + 1), self.seconds, self.cycles)
-            for n, s in enumerate(self.worker_seconds):
-                self.server.create_worker_work("crunch_%d_%d" % (h + 1, n + 1), s)
+    def create_work(self, h: int) -> List[str]:
+        """Host h's work: one task, and crunch work for it to observe."""
+        names = ["scope_%d" % h] + ["crunch_%d_%d" % (h, n + 1) for n in range(len(self.worker_seconds))]
+        self.server.create_task_work(names[0], self.seconds, self.cycles)
+        for name, seconds in zip(names[1:], self.worker_seconds):
+            self.server.create_worker_work(name, seconds)
+        return names
 
     def attach_all(self):
-        for h in range(self.hosts):
-            v = Volunteer(os.path.join(self.args.work_dir, "host%d" % (h + 1)), "host%d" % (h + 1))
+        """One host after the other: its work created, the client attached;
+        once the host has all of it, the client asks for no more, so that
+        the next host gets its own."""
+        for h in range(1, self.hosts + 1):
+            work = self.create_work(h)
+            v = Volunteer(os.path.join(self.args.work_dir, "host%d" % h), "host%d" % h)
             self.volunteers.append(v)
             v.prepare()
             v.start_client()
-            v.attach(self.server.url, "volunteer%d@server.test" % (h + 1))
+            v.attach(self.server.url, "volunteer%d@server.test" % h)
+            if h < self.hosts:
+                wait_for(lambda: self.server.sent(work), 120, "host %d to get its work" % h, interval=1)
+                v.boinccmd("--project", self.server.url, "nomorework")
 
     def drive(self):
         wait_for(lambda: self.server.task_results_done(self.hosts), self.deadline(),
@@ -86,7 +95,6 @@ class Scenario:
 
     def execute(self) -> int:
         started = time.monotonic()
-        self.create_work()
         try:
             self.attach_all()
             self.drive()

@@ -19,6 +19,7 @@ PROJECT_HOST = "boinc.server.test"
 DB_PORT = 3306
 TASK_OUTPUT_LIMIT = 100_000_000
 # Result states of BOINC's database (db/boinc_db_types.h).
+SERVER_STATE_IN_PROGRESS = 4
 SERVER_STATE_OVER = 5
 OUTCOME_SUCCESS = 1
 VALIDATE_STATE_VALID = 1
@@ -119,6 +120,13 @@ class Server:
             "JOIN app a ON r.appid = a.id WHERE a.name = '%s' ORDER BY r.id" % app.name)
         keys = ["id", "name", "wu", "hostid", "server_state", "outcome", "validate_state", "canonical", "assimilate_state"]
         return [{k: (v if k in ("name", "wu") else int(v)) for k, v in zip(keys, row)} for row in rows]
+
+    def sent(self, wu_names: List[str]) -> bool:
+        """Whether every one of these work units has a result out on a host."""
+        names = ",".join("'%s'" % n for n in wu_names)  # the harness's own names
+        rows = self.project.rows("SELECT COUNT(*) FROM result r JOIN workunit w ON r.workunitid = w.id "
+                                 "WHERE w.name IN (%s) AND r.server_state = %d" % (names, SERVER_STATE_IN_PROGRESS))
+        return int(rows[0][0]) == len(wu_names)
 
     def task_results_done(self, count: int) -> bool:
         """`count` task results over: validated (or not) and their work units assimilated."""
