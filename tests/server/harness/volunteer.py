@@ -9,6 +9,7 @@ import ctypes
 import os
 import re
 import secrets
+import signal
 import socket
 import subprocess
 import threading
@@ -37,10 +38,14 @@ class HostNetwork:
         self.holder = subprocess.Popen(["unshare", "--net", "--", "sleep", "infinity"], stdin=subprocess.DEVNULL)
         own = os.readlink("/proc/self/ns/net")
         self.path = "/proc/%d/ns/net" % self.holder.pid
-        wait_for(lambda: os.readlink(self.path) != own, 10, "the client's network namespace")
-        with self.entered():
-            netns.loopback_up()
-            self.listener = socket.create_server(("127.0.0.1", web_port))
+        try:
+            wait_for(lambda: os.readlink(self.path) != own, 10, "the client's network namespace")
+            with self.entered():
+                netns.loopback_up()
+                self.listener = socket.create_server(("127.0.0.1", web_port))
+        except (OSError, TimeoutError):
+            stop_pid(self.holder.pid, timeout=5)
+            raise
         self._relay = threading.Thread(target=self._accept, daemon=True)
         self._relay.start()
 
@@ -146,7 +151,7 @@ class Volunteer(Sandbox):
         """The client ends at once, as in a crash; its tasks are left
         running. Returns the tasks' pids."""
         tasks = self.task_pids()
-        os.kill(self.client.pid, 9)
+        os.kill(self.client.pid, signal.SIGKILL)
         self.client.wait(10)
         self.client = None
         self._log.close()
