@@ -53,9 +53,11 @@ class Host:
 
 class Scenario:
     seconds = 4
-    cycles = 8
+    cycles = 10
     hosts = 1
-    worker_seconds = [8, 12, 16]
+    # The crunch work comes in the client's second scheduler request, a few
+    # seconds after the task started; the first two run side by side.
+    worker_seconds = [4, 6, 10]
 
     def __init__(self, args, server: Server):
         self.args = args
@@ -208,8 +210,8 @@ class Restart(Scenario):
     """The client is killed while the task runs, and started again: the
     task resumes from its checkpoint and the result still comes through."""
     seconds = 3
-    cycles = 10
-    worker_seconds = [8, 20, 30]
+    cycles = 12
+    worker_seconds = [4, 8, 30]
 
     def drive(self):
         v = self.volunteers[0]

@@ -35,12 +35,14 @@ class App:
     version: str                # "1.00"
     files: Dict[str, str]       # name in the version's directory -> source path
     non_cpu_intensive: bool = False
+    plan_class: str = ""
     output_bytes: int = 1_000_000
     sticky_output: bool = False
 
     @property
     def version_dir(self) -> str:
-        return os.path.join("apps", self.name, self.version, PLATFORM)
+        platform = PLATFORM + ("__" + self.plan_class if self.plan_class else "")
+        return os.path.join("apps", self.name, self.version, platform)
 
 
 class Project:

@@ -31,7 +31,9 @@ def task_app(package_dir: str) -> App:
     """The release package as one version: every file but app_info.xml,
     which is for anonymous-platform hosts."""
     files = {name: os.path.join(package_dir, name) for name in sorted(os.listdir(package_dir)) if name != "app_info.xml"}
-    return App("taskscope", "taskscope", "1.00", files, non_cpu_intensive=True,
+    # Plan class nci, the scheduler's own for non-CPU-intensive versions:
+    # 0.01 of a processor, so the client's CPU work runs beside the task.
+    return App("taskscope", "taskscope", "1.00", files, non_cpu_intensive=True, plan_class="nci",
                output_bytes=TASK_OUTPUT_LIMIT, sticky_output=True)
 
 
