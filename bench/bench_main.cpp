@@ -5,7 +5,7 @@
 //   taskscope_bench [--sizes 100,1000,10000] [--rounds 3] [--reps 1] [--steady 3]
 //                   [--peer-reps 5] [--cycles 180] [--work DIR] [--keep]
 //                   [--no-peer] [--no-default-run] [--no-scale] [--no-rpc-route]
-//                   [--wrap CMD]
+//                   [--wrap CMD] [--compare OTHER_BUILD_OF_THIS_PROGRAM]
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
             options.scale = false;
         else if (a == "--no-rpc-route")
             options.rpc_route = false;
+        else if (a == "--compare")
+            options.compare = next();
         else if (a == "--wrap") {
             // "--wrap 'perf record -g -o /tmp/p.data'": words split on blanks
             std::string words = next();
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: %s [--sizes 100,1000,10000] [--rounds 3] [--reps 1] [--steady 3] [--peer-reps 5]\n"
                          "       [--cycles 180] [--work DIR] [--keep] [--no-peer] [--no-default-run] [--no-scale]\n"
-                         "       [--no-rpc-route] [--wrap 'profiler command']\n",
+                         "       [--no-rpc-route] [--wrap 'profiler command'] [--compare other_build]\n",
                          argv[0]);
             return 2;
         }
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
         }
     }
     print_report(sizes, options.default_run ? &run : nullptr);
+    if (!options.compare.empty()) print_comparison(sizes, options.compare);
     if (!options.keep) fs::remove_all(options.work);
     return 0;
 }

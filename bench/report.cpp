@@ -222,4 +222,22 @@ void print_report(const std::vector<ScaleFigures>& sizes, const DefaultFigures* 
     print_targets(ok, run);
 }
 
+void print_comparison(const std::vector<ScaleFigures>& sizes, const std::string& other) {
+    std::printf("\nThis build (A) and %s (B), task CPU per cycle, least of the rounds:\n", other.c_str());
+    std::printf("  %8s  %-18s %10s %10s %7s\n", "results", "cycle", "A", "B", "B / A");
+    bool within = true, measured = false;
+    for (const ScaleFigures& f : sizes) {
+        for (const char* cycle : {"first_sight", "steady"}) {
+            auto a = f.task.find(cycle), b = f.compared.find(cycle);
+            if (a == f.task.end() || b == f.compared.end() || a->second <= 0) continue;
+            const double ratio = b->second / a->second;
+            measured = true;
+            within = within && ratio <= 1.10;
+            std::printf("  %8d  %-18s %10s %10s %7s\n", f.n, cycle, ms(a->second).c_str(), ms(b->second).c_str(),
+                        factor(ratio).c_str());
+        }
+    }
+    std::printf("  B within 10%% of A: %s\n", !measured ? "NOT MEASURED" : within ? "met" : "MISSED");
+}
+
 }  // namespace bench

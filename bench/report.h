@@ -10,5 +10,7 @@
 namespace bench {
 
 void print_report(const std::vector<ScaleFigures>& sizes, const DefaultFigures* run);
+// This build's task children next to those of the build given with --compare.
+void print_comparison(const std::vector<ScaleFigures>& sizes, const std::string& other);
 
 }  // namespace bench

@@ -26,9 +26,10 @@ const double kResultsArrived = 1699990000;  // before the task's clock starts (t
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 // The task child's command line, behind the profiler given with --wrap.
-std::vector<std::string> child_command(const Options& options, std::vector<std::string> args) {
+std::vector<std::string> child_command(const Options& options, std::vector<std::string> args,
+                                       const std::string& program = self_path()) {
     std::vector<std::string> command = options.wrapper;
-    command.push_back(self_path());
+    command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
     return command;
 }
@@ -36,6 +37,13 @@ std::vector<std::string> child_command(const Options& options, std::vector<std::
 double file_bytes(const std::string& path) {
     struct stat status;
     return ::stat(path.c_str(), &status) == 0 ? static_cast<double>(status.st_size) : 0.0;
+}
+
+void keep_least(std::map<std::string, double>& kept, const std::map<std::string, double>& figures) {
+    for (const auto& [name, value] : figures) {
+        auto found = kept.find(name);
+        if (found == kept.end() || value < found->second) kept[name] = value;
+    }
 }
 
 void serve_results(FakeClient& client, const SyntheticHost& host) {
@@ -141,19 +149,23 @@ void run_task_round(const Options& options, SizeSetup& setup) {
         }
         serve_results(client, host);
     };
-    for (const char* mode : {"--scale-child", "--rpc-route-child"}) {
-        if (std::strcmp(mode, "--rpc-route-child") == 0 && !options.rpc_route) continue;
-        ChildUsage task = run_task_child(
-            child_command(options, {mode, host.data_dir(), std::to_string(client.port()), std::to_string(n),
-                                    std::to_string(options.reps), std::to_string(options.steady)}),
-            host.data_dir() + "/slots/0", setup.root + "/task.log", serve);
+    const std::vector<std::string> args{host.data_dir(), std::to_string(client.port()), std::to_string(n),
+                                        std::to_string(options.reps), std::to_string(options.steady)};
+    auto run_child = [&](std::vector<std::string> command, std::map<std::string, double>& kept) {
+        ChildUsage task = run_task_child(command, host.data_dir() + "/slots/0", setup.root + "/task.log", serve);
         if (task.exit_status != 0 || task.figures.empty()) {
             std::printf("N=%d: the task child failed (see %s/task.log)\n", n, setup.root.c_str());
-            continue;
+            return;
         }
-        for (const auto& [name, value] : task.figures) {
-            auto found = setup.figures.task.find(name);
-            if (found == setup.figures.task.end() || value < found->second) setup.figures.task[name] = value;
+        keep_least(kept, task.figures);
+    };
+    for (const char* mode : {"--scale-child", "--rpc-route-child"}) {
+        if (std::strcmp(mode, "--rpc-route-child") == 0 && !options.rpc_route) continue;
+        std::vector<std::string> mode_args{mode};
+        mode_args.insert(mode_args.end(), args.begin(), args.end());
+        run_child(child_command(options, mode_args), setup.figures.task);
+        if (!options.compare.empty() && std::strcmp(mode, "--scale-child") == 0) {
+            run_child(child_command(options, mode_args, options.compare), setup.figures.compared);
         }
     }
 }

@@ -28,12 +28,16 @@ struct Options {
     bool scale = true;
     bool rpc_route = true;
     std::vector<std::string> wrapper;  // runs the task child under a profiler
+    // Another build of this program (the Linux release's, say) whose task
+    // children run in the same rounds as this build's, for the comparison.
+    std::string compare;
 };
 
 struct ScaleFigures {
     int n = 0;
     double state_bytes = 0;
     std::map<std::string, double> task;   // figures of the task children, least of the rounds
+    std::map<std::string, double> compared;  // the same of the compared build's children
     double get_tasks = 0, get_state = 0;  // boinccmd CPU, least of the runs
     double get_tasks_rss = 0, get_state_rss = 0;
     int peer_results = -1;

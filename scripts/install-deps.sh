@@ -9,7 +9,13 @@ packages=(
   ocl-icd-libopencl1 pocl-opencl-icd
   clang libclang-rt-14-dev
   iproute2 util-linux procps
+  # the report tool's databases
   libsqlite3-dev sqlite3 libpq-dev postgresql
+  # the project server of the server tests: BOINC's server built from source,
+  # MariaDB, Apache with PHP, the Python MySQL module make_project needs
+  autoconf automake libtool m4 make xz-utils
+  default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev
+  mariadb-server apache2 libapache2-mod-php php-cli php-mysql php-xml python3-mysqldb
 )
 # The report page: its chart libraries come through npm at build time, and
 # its test opens it in a real browser.
@@ -26,7 +32,8 @@ export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update
 $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 # The client and database packages start system services; the tests start
-# their own clients and PostgreSQL servers.
+# their own clients and PostgreSQL servers (and the server tests their
+# MariaDB and Apache, in a network namespace of their own).
 if command -v systemctl >/dev/null 2>&1; then
   $sudo systemctl stop boinc-client 2>/dev/null || true
   $sudo systemctl stop postgresql 2>/dev/null || true

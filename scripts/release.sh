@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/release/common.sh
 
-known_platforms=(windows_x86_64)
+known_platforms=(windows_x86_64 x86_64-pc-linux-gnu aarch64-unknown-linux-gnu arm-unknown-linux-gnueabihf)
 
 platforms=("$@")
 [ ${#platforms[@]} -gt 0 ] || platforms=("${known_platforms[@]}")

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end runs of the packaged task under Debian's real BOINC client.
 
-  run_e2e.py SCENARIO --package DIR --worker FILE --record-check FILE --work-dir DIR
+  run_e2e.py SCENARIO --package DIR --worker FILE --record-check FILE --work-dir DIR [--emulator CMD]
 
 Scenarios: basic (one short run while observed results run and finish),
 restart (the client stopped and started again while the task runs),
-network (network activity suspended at the end of the run). Each runs in a
+network (network activity suspended at the end of the run), observer (the
+task in test mode, started beside the client by the runner, through
+--emulator when the package is for another processor). Each runs in a
 private network namespace with its own throw-away data directory, checks
 the task's records against what the client knows, and exits 0 when every
 check passes, 1 otherwise, 77 when it cannot run here (not root).
@@ -13,6 +15,7 @@ check passes, 1 otherwise, 77 when it cannot run here (not root).
 
 import argparse
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -26,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "harness"))
 
 import netns  # noqa: E402
 from checks import CHECKS, Run  # noqa: E402
-from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, wait_for  # noqa: E402
+from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program, wait_for  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
 
@@ -140,7 +143,40 @@ class Network(Scenario):
         self.run.wait_task_end(self.deadline())
 
 
-SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network}
+class Observer(Scenario):
+    """The task in test mode (-t DATA_DIR), started by the runner rather than
+    by the client: a release for another processor, run through an
+    emulator, observing the real client over 127.0.0.1."""
+    checks = CHECKS["observer"]
+
+    def __init__(self, args):
+        super().__init__(args)
+        # A slot of its own, as the task measures the slots beside its
+        # working directory; made once the client has cleared unused slots.
+        self.task_dir = os.path.join(self.sandbox.data_dir, "slots", "observer")
+        self.run = Run(self.sandbox, self.seconds, self.cycles, test_dir=self.task_dir)
+
+    def setup(self):
+        self.sandbox.write(observed_projects(self.seconds * self.cycles), None)
+
+    def drive(self):
+        self.sandbox.start_client()
+        os.makedirs(self.task_dir)
+        command = shlex.split(self.args.emulator) + [
+            os.path.join(self.args.package, main_program(self.args.package)),
+            "-t", self.sandbox.data_dir, "-p", str(self.sandbox.rpc_port),
+            "-c", str(self.seconds), "-n", str(self.cycles)]
+        with open(os.path.join(self.args.work_dir, "task_console.log"), "w") as console:
+            task = subprocess.Popen(command, cwd=self.task_dir, stdin=subprocess.DEVNULL,
+                                    stdout=console, stderr=subprocess.STDOUT)
+        self.sandbox.started_pids.append(task.pid)  # stopped by id with the client, should it outlive the wait
+        wait_for(lambda: self.run.poll() or task.poll() is not None, self.deadline(), "the task to end", interval=0.5)
+        self.run.task_ended_at = time.time()
+        if task.returncode != 0:
+            raise RuntimeError("the task ended with status %d" % task.returncode)
+
+
+SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer}
 
 
 def main() -> int:
@@ -150,6 +186,7 @@ def main() -> int:
     parser.add_argument("--worker", required=True, help="the e2e worker application")
     parser.add_argument("--record-check", required=True, help="the record checker")
     parser.add_argument("--work-dir", required=True, help="throw-away directory for the data directory and logs")
+    parser.add_argument("--emulator", default="", help="command that runs the package's program (observer only)")
     args = parser.parse_args()
     for tool in ("boinc", "boinccmd", "unshare", "mount"):
         if shutil.which(tool) is None:

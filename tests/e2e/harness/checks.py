@@ -7,23 +7,35 @@ client knows and returns the problems it found.
 """
 
 import os
+import re
 import subprocess
 import time
 import xml.etree.ElementTree as ET
 from typing import Callable, Dict, List, Optional
 
 from records import Output
-from sandbox import Sandbox, project_dir_name, wait_for
+from sandbox import Sandbox, main_program, project_dir_name, wait_for
+
+# The host a task in test mode describes, whatever the machine has: its
+# init data, as the checks read it, and the system's processor count.
+TEST_MODE_INIT_DATA = ET.fromstring("<app_init_data><hostid>1</hostid>"
+                                    "<host_info><p_model>cpu</p_model><p_ncpus>5</p_ncpus></host_info></app_init_data>")
+TEST_MODE_SYSTEM_NCPUS = 4
 
 
 class Run:
-    def __init__(self, sandbox: Sandbox, seconds: int, cycles: int):
+    """test_dir: the working directory of a task started in test mode by the
+    harness, beside the client rather than by it (None: the client's task)."""
+
+    def __init__(self, sandbox: Sandbox, seconds: int, cycles: int, test_dir: Optional[str] = None):
         self.sandbox = sandbox
         self.seconds = seconds
         self.cycles = cycles
+        self.test_dir = test_dir
+        self.system_ncpus = TEST_MODE_SYSTEM_NCPUS if test_dir else os.cpu_count()
         self.task_exe: Optional[str] = None
         self.task_maps: List[str] = []
-        self.init_data: Optional[ET.Element] = None
+        self.init_data: Optional[ET.Element] = TEST_MODE_INIT_DATA if test_dir else None
         self.slot_checkpoints: List[List[int]] = []   # checkpoints seen in the slot
         self.stopped_checkpoint: Optional[List[int]] = None
         self.network_suspended_at: Optional[int] = None
@@ -60,15 +72,20 @@ class Run:
     def task(self):
         return self.sandbox.task
 
+    def own_results(self) -> List[str]:
+        """The task's own result, when the client runs it."""
+        return [self.task.result_name] if self.task else []
+
     def output_path(self) -> str:
+        if self.test_dir:
+            return os.path.join(self.test_dir, "out")
         return self.sandbox.project_path(self.task, self.task.result_name + "_0")
 
+    def cache_path(self) -> str:
+        return os.path.join(self.test_dir, "cache") if self.test_dir else self.sandbox.project_path(self.task, "cache")
+
     def program_path(self) -> str:
-        app_info = ET.parse(os.path.join(self.task.package_dir, "app_info.xml")).getroot()
-        for ref in app_info.iter("file_ref"):
-            if ref.find("main_program") is not None:
-                return self.sandbox.project_path(self.task, ref.findtext("file_name"))
-        raise RuntimeError("app_info.xml names no main program")
+        return self.sandbox.project_path(self.task, main_program(self.task.package_dir))
 
     def _task_process(self) -> Optional[int]:
         program = os.path.realpath(self.program_path())
@@ -87,9 +104,14 @@ class Run:
         self.task_exe = os.path.realpath("/proc/%d/exe" % pid)
 
         def libraries_mapped():
+            # The BOINC runtime's timer thread starts in main: by then the
+            # loader has mapped every library the program needs (which need
+            # not include the C++ runtime: a release links it in).
+            if len(os.listdir("/proc/%d/task" % pid)) < 2:
+                return False
             with open("/proc/%d/maps" % pid) as f:
                 self.task_maps = sorted({line.split()[-1] for line in f if ".so" in line})
-            return any("libstdc++" in m for m in self.task_maps)  # the loader is done
+            return True
         wait_for(libraries_mapped, timeout, "the task's libraries to be mapped")
         slot = wait_for(self.sandbox.task_slot, timeout, "the task's slot in the client state")
         init_data = os.path.join(slot, "init_data.xml")
@@ -97,7 +119,7 @@ class Run:
         self.init_data = ET.parse(init_data).getroot()
 
     def read_slot_checkpoint(self) -> Optional[List[int]]:
-        slot = self.sandbox.task_slot()
+        slot = self.test_dir or self.sandbox.task_slot()
         if slot is None:
             return None
         try:
@@ -153,7 +175,7 @@ class Run:
         p_model = self.init_data.findtext("host_info/p_model") if self.init_data is not None else None
         self.output = Output(text, p_model)
         for r in self.final_state.iter("result"):
-            if r.findtext("name") == self.task.result_name:
+            if r.findtext("name") in self.own_results():
                 self.stderr = r.findtext("stderr_out") or ""
         done = subprocess.run([record_check, self.output_path()], capture_output=True, text=True, timeout=60)
         self.record_check_rc, self.record_check_text = done.returncode, done.stdout + done.stderr
@@ -198,6 +220,10 @@ class Run:
 
 # ---- checks -------------------------------------------------------------
 
+# The C library's shared objects, by their names in Debian 11 and 12.
+C_LIBRARY = re.compile(r"^(ld-[0-9.]+\.so|ld-linux[-\w]*\.so\.[0-9]+|lib(c|m|pthread|dl)(-[0-9.]+\.so|\.so\.[0-9]+))$")
+
+
 def packaged_files_run(run: Run) -> List[str]:
     """The client runs the release package's program from the project
     directory, and the program maps the BOINC libraries shipped beside it."""
@@ -212,6 +238,11 @@ def packaged_files_run(run: Run) -> List[str]:
             problems.append("%s mapped from %s, not from the project directory" % (lib, mapped or "nowhere"))
     if any("pugixml" in m for m in run.task_maps):
         problems.append("pugixml is mapped as a shared library")
+    if not shipped:
+        # A self-contained program: the C library's own objects and nothing else.
+        others = [m for m in run.task_maps if not C_LIBRARY.match(os.path.basename(m))]
+        if others:
+            problems.append("a self-contained program maps %s" % others)
     return problems
 
 
@@ -344,7 +375,7 @@ def host_records(run: Run) -> List[str]:
     init = run.init_data
     expected = ["hostid;%s" % init.findtext("hostid"),
                 "p_model;%s;%s;%d" % (init.findtext("host_info/p_model"), init.findtext("host_info/p_ncpus"),
-                                     os.cpu_count())]
+                                     run.system_ncpus)]
     for n, block in enumerate(run.output.blocks, 1):
         lines = block.lines
         first_cycle = next((i for i, line in enumerate(lines) if "): cycle" in line), None)
@@ -406,8 +437,8 @@ def first_sight_records(run: Run) -> List[str]:
         got, expected = ";".join(f[3:]), view.descriptor(r) + ";" + view.resources(r)
         if got != expected:
             problems.append("resources of %s: %r, expected %r" % (f[2], got, expected))
-    must_see = [run.task.result_name] + [n for n, t in run.done_at.items()
-                                         if n != run.task.result_name and run.task_ended_at and t < run.task_ended_at - run.seconds]
+    must_see = run.own_results() + [n for n, t in run.done_at.items()
+                                    if n not in run.own_results() and run.task_ended_at and t < run.task_ended_at - run.seconds]
     for name in must_see:
         if name not in seen:
             problems.append("result %s not followed by the task" % name)
@@ -606,7 +637,7 @@ def closing_records(run: Run) -> List[str]:
     expected_entries = {view.descriptor(view.results[n]) + ";" + view.resources(view.results[n]) for n in still}
     if not set(entries) <= expected_entries or len(entries) != len(set(entries)):
         problems.append("Activetask entries %s beyond the results still followed" % entries)
-    for name in (run.task.result_name, "gamma_1_0"):
+    for name in run.own_results() + ["gamma_1_0"]:
         r = view.results[name]
         if view.descriptor(r) + ";" + view.resources(r) not in entries:
             problems.append("%s, executing at the end, has no Activetask record" % name)
@@ -615,14 +646,15 @@ def closing_records(run: Run) -> List[str]:
 
 def cache_and_checkpoint(run: Run) -> List[str]:
     """The task kept its checkpoint in its slot (three numbers, the cycle
-    count growing) and its cache file in its project directory, left with
-    its count of new work closed: no counts, no names counted, Last_new_wu
-    moved past the earlier task's."""
+    count growing) and its cache file in its project directory (in test
+    mode: both in its working directory), left with its count of new work
+    closed: no counts, no names counted, Last_new_wu moved past the earlier
+    task's."""
     problems = []
     counts = [c[0] for c in run.slot_checkpoints]
     if not counts or counts != sorted(counts) or counts[-1] < run.cycles - 1:
         problems.append("checkpoints seen in the slot: %s" % run.slot_checkpoints)
-    cache = run.sandbox.project_path(run.task, "cache")
+    cache = run.cache_path()
     try:
         with open(cache) as f:
             text = f.read()
@@ -684,6 +716,9 @@ CHECKS: Dict[str, List[Callable[[Run], List[str]]]] = {
     "restart": [packaged_files_run, task_result_done, records_well_formed, header_blocks, resumed_cycles,
                 host_records, first_sight_records, resources_once_per_process, active_project_records,
                 finish_groups, closing_records],
+    "observer": [records_well_formed, header_blocks, one_process_cycles, host_records, time_fields,
+                 first_sight_records, resources_once_per_process, active_project_records, finish_groups,
+                 closing_records, cache_and_checkpoint],
     "network": [task_result_done, records_well_formed, header_blocks, network_extension, time_fields,
                 first_sight_records, active_project_records, finish_groups, closing_records],
 }

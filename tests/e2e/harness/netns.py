@@ -30,11 +30,11 @@ def enter(host_names):
             sys.exit(subprocess.call(argv, env=env))
         except KeyboardInterrupt:
             sys.exit(130)
-    _loopback_up()
+    loopback_up()
     _map_hosts(host_names)
 
 
-def _loopback_up():
+def loopback_up():
     SIOCGIFFLAGS, SIOCSIFFLAGS, IFF_UP = 0x8913, 0x8914, 0x1
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         ifreq = struct.pack("16sH14s", b"lo", 0, b"")

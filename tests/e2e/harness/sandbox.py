@@ -91,6 +91,15 @@ class TaskProject:
         return self.result_name.rsplit("_", 1)[0]
 
 
+def main_program(package_dir: str) -> str:
+    """The file name of a release package's main program, from its app_info.xml."""
+    app_info = ET.parse(os.path.join(package_dir, "app_info.xml")).getroot()
+    for ref in app_info.iter("file_ref"):
+        if ref.find("main_program") is not None:
+            return ref.findtext("file_name")
+    raise RuntimeError("app_info.xml names no main program")
+
+
 def _text(tag: str, value) -> str:
     return "<%s>%s</%s>" % (tag, escape(str(value)), tag)
 
@@ -106,6 +115,7 @@ class Sandbox:
         self.client: Optional[subprocess.Popen] = None
         self.client_starts = 0
         self.started_pids: List[int] = []   # the client and every task it started
+        self.launcher: List[str] = []       # prefix of the client's and boinccmd's command lines
         self._log = None
 
     # ---- data directory ------------------------------------------------
@@ -113,7 +123,7 @@ class Sandbox:
     def project_path(self, project, *names) -> str:
         return os.path.join(self.data_dir, "projects", project.dir_name, *names)
 
-    def write(self, observed: List[ObservedProject], task: TaskProject, created: Optional[int] = None):
+    def write(self, observed: List[ObservedProject], task: Optional[TaskProject], created: Optional[int] = None):
         self.observed, self.task = observed, task
         if os.path.exists(self.data_dir):
             shutil.rmtree(self.data_dir)
@@ -122,7 +132,8 @@ class Sandbox:
         parts = ["<client_state>"]
         for p in observed:
             parts.append(self._write_observed(p, now))
-        parts.append(self._write_task(task, now))
+        if task is not None:
+            parts.append(self._write_task(task, now))
         parts.append("</client_state>")
         self._put("client_state.xml", "\n".join(parts) + "\n")
         self._put("global_prefs_override.xml", GLOBAL_PREFS)
@@ -257,7 +268,7 @@ class Sandbox:
         self.client_starts += 1
         self._log = open(os.path.join(self.root, "client_%d.log" % self.client_starts), "w")
         self.client = subprocess.Popen(
-            ["boinc", "--dir", self.data_dir, "--gui_rpc_port", str(self.rpc_port),
+            self.launcher + ["boinc", "--dir", self.data_dir, "--gui_rpc_port", str(self.rpc_port),
              "--skip_cpu_benchmarks", "--no_gpus", "--no_info_fetch", "--suppress_net_info"],
             stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.started_pids.append(self.client.pid)
@@ -267,7 +278,7 @@ class Sandbox:
             raise RuntimeError("the client ended at start-up; see %s" % self._log.name)
 
     def boinccmd(self, *args, check=True, timeout=20) -> subprocess.CompletedProcess:
-        done = subprocess.run(["boinccmd", "--host", "localhost:%d" % self.rpc_port, "--passwd", RPC_PASSWORD] + list(args),
+        done = subprocess.run(self.launcher + ["boinccmd", "--host", "localhost:%d" % self.rpc_port, "--passwd", RPC_PASSWORD] + list(args),
                               capture_output=True, text=True, timeout=timeout)
         if check and done.returncode != 0:
             raise RuntimeError("boinccmd %s: %s%s" % (" ".join(args), done.stdout, done.stderr))
@@ -276,7 +287,7 @@ class Sandbox:
     def rpc(self, request: str, timeout: float = 10) -> ET.Element:
         """One read-only GUI RPC request (no password needed), as the task
         makes them: its own connection, closed after the reply."""
-        with socket.create_connection(("127.0.0.1", self.rpc_port), timeout=timeout) as s:
+        with self.connect(self.rpc_port, timeout) as s:
             s.sendall(("<boinc_gui_rpc_request>\n%s\n</boinc_gui_rpc_request>\n\003" % request).encode())
             reply = b""
             while not reply.endswith(b"\003"):
@@ -285,6 +296,9 @@ class Sandbox:
                     break
                 reply += chunk
         return ET.fromstring(reply.rstrip(b"\003").decode("utf-8", "replace"))
+
+    def connect(self, port: int, timeout: float) -> socket.socket:
+        return socket.create_connection(("127.0.0.1", port), timeout=timeout)
 
     def results(self) -> List[ET.Element]:
         return self.rpc("<get_results>\n<active_only>0</active_only>\n</get_results>").findall("results/result")
@@ -363,6 +377,8 @@ class Sandbox:
 
     def task_slot(self) -> Optional[str]:
         """The slot directory the task runs in, from the client's state."""
+        if self.task is None:
+            return None
         for at in self.client_state().iter("active_task"):
             if at.findtext("result_name") == self.task.result_name:
                 return os.path.join(self.data_dir, "slots", at.findtext("slot").strip())

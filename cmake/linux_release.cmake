@@ -1,0 +1,40 @@
+# The Linux release build (scripts/release/linux.sh), configured with
+# -DTASKSCOPE_BOINC_SOURCE=<BOINC 7.20.5> -DTASKSCOPE_PUGIXML_SOURCE=<pugixml>.
+# BOINC's runtime and base library and pugixml are compiled from source into
+# static archives, the C++ runtime is linked in, and unused sections are
+# dropped: the program then needs only the C library's own shared objects, at
+# the symbol versions of the glibc it was built against (and no newer ones
+# pulled in by code it never calls, such as BOINC's exp and log users).
+
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-static-libstdc++ -static-libgcc LINKER:--gc-sections)
+
+set(boinc ${TASKSCOPE_BOINC_SOURCE})
+# BOINC's configure output for this tag; lib/ and api/ read only its HAVE_* checks.
+set(boinc_config ${boinc}/generated/linux)
+
+# What the task, its tools and tests call into, and what that calls.
+set(boinc_lib_sources
+  app_ipc base64 cc_config coproc diagnostics filesys gui_rpc_client gui_rpc_client_ops
+  hostinfo keyword md5 md5_file mem_usage mfile miofile msg_log network notice opencl_boinc
+  parse prefs proc_control procinfo procinfo_unix project_init proxy_info shmem str_util synch
+  unix_util url util wslinfo)
+list(TRANSFORM boinc_lib_sources PREPEND ${boinc}/lib/)
+list(TRANSFORM boinc_lib_sources APPEND .cpp)
+
+add_library(boinc_base STATIC ${boinc_lib_sources})
+target_include_directories(boinc_base SYSTEM PUBLIC ${boinc}/api ${boinc}/lib ${boinc} ${boinc_config})
+# BOINC's own code, as its makefiles build it: its warnings are not ours.
+target_compile_options(boinc_base PRIVATE -w)
+target_link_libraries(boinc_base PUBLIC pthread ${CMAKE_DL_LIBS})
+
+add_library(boinc_api STATIC ${boinc}/api/boinc_api.cpp)
+target_compile_options(boinc_api PRIVATE -w)
+target_link_libraries(boinc_api PUBLIC boinc_base)
+
+add_library(boinc_libs INTERFACE)
+target_link_libraries(boinc_libs INTERFACE boinc_api boinc_base)
+
+add_library(pugixml_static STATIC ${TASKSCOPE_PUGIXML_SOURCE}/src/pugixml.cpp)
+target_include_directories(pugixml_static SYSTEM PUBLIC ${TASKSCOPE_PUGIXML_SOURCE}/src)
+add_library(pugixml::pugixml ALIAS pugixml_static)

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Builds the Linux release packages (scripts/release.sh) and tests them where
+# they are meant to run, inside the Debian 11 build root (glibc 2.31):
+#  - x86_64-pc-linux-gnu under Debian 11's own BOINC client (7.16): the
+#    end-to-end scenarios basic, restart and network;
+#  - the ARM packages under qemu user emulation with the target's C library:
+#    the unit tests that run there, and the task in test mode observing the
+#    x86_64 client over 127.0.0.1 (end-to-end scenario observer).
+# Needs root (chroot, network namespaces).
+#   scripts/release-tests.sh [PLATFORM...]   (default: the three Linux ones)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/release/common.sh
+. scripts/release/build_root.sh
+. scripts/release/linux_targets.sh
+
+platforms=("$@")
+[ ${#platforms[@]} -gt 0 ] ||
+  platforms=(x86_64-pc-linux-gnu aarch64-unknown-linux-gnu arm-unknown-linux-gnueabihf)
+
+# Unit tests left out under emulation: those that start programs again (a
+# guarded probe, the task itself: qemu-user does not follow an exec), that
+# need the real client, or that only time or stress the host.
+emulated_excluded='guarded_probe|GpuDetection|Detection|TaskBinary|host_block|write_failure|valgrind'
+emulated_excluded_labels='e2e|realclient|soak'
+
+x86=$(release_build_dir x86_64-pc-linux-gnu)
+passed=0 failed=0
+count() { if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); fi; }
+
+# e2e SCENARIO PLATFORM [EMULATOR]: one end-to-end run in the build root,
+# with the x86_64 build's worker and record checker.
+e2e() {
+  local scenario=$1 platform=$2 emulator=${3:-}
+  echo "== $platform: e2e $scenario"
+  in_root timeout --kill-after=20 420 python3 "$PWD/tests/e2e/run_e2e.py" "$scenario" \
+    --package "$(package_dir "$platform")" --worker "$x86/tests/e2e/e2e_worker" \
+    --record-check "$x86/tools/record_check/record_check" \
+    --work-dir "$(release_build_dir "$platform")/e2e/$scenario" --emulator "$emulator"
+}
+
+# unit_tests PLATFORM: the unit tests built for PLATFORM, run through its
+# emulator (CMake's CROSSCOMPILING_EMULATOR); counted one by one.
+unit_tests() {
+  local dir log status=0
+  dir=$(release_build_dir "$1")
+  log=$dir/unit_tests.log
+  echo "== $1: unit tests under $target_qemu"
+  in_root /bin/sh -c "cd '$dir' && ctest -j2 --timeout 300 --output-on-failure \
+    -LE '$emulated_excluded_labels' -E '$emulated_excluded'" >"$log" 2>&1 || status=$?
+  grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log" || true
+  local total bad
+  total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
+  bad=$(sed -n 's/.*, \([0-9]*\) tests failed out of.*/\1/p' "$log")
+  [ -n "$total" ] || { tail -n 40 "$log"; failed=$((failed + 1)); return; }
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
+}
+
+# The x86_64 build also gives the end-to-end runs of every platform their
+# observed application and record checker.
+require_sources
+scripts/release/linux.sh x86_64-pc-linux-gnu e2e_worker record_check
+for platform in "${platforms[@]}"; do
+  linux_target "$platform" || die "not a Linux platform: $platform"
+  if [ -z "$target_qemu" ]; then
+    for scenario in basic restart network; do count e2e "$scenario" "$platform"; done
+  else
+    # The package, and every test program in the same build directory.
+    scripts/release/linux.sh "$platform" all
+    unit_tests "$platform"
+    count e2e observer "$platform" "$target_qemu -L /usr/$target_triplet"
+  fi
+done
+echo "release: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

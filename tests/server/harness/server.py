@@ -1,0 +1,137 @@
+"""The whole project server: MariaDB, the project, Apache and the daemons,
+set up the way the README's deploying section tells an administrator to.
+
+The task's application is `taskscope`, non-CPU-intensive, from the release
+package; the observed application is `crunch`, the e2e worker. The task's
+results are checked by script_validator with record_check and taken in by
+script_assimilator with taskscope-report ingest.
+"""
+
+import os
+import shutil
+import tempfile
+from typing import List, Optional
+
+from project import App, Project
+from services import Apache, MariaDB
+
+PROJECT_HOST = "boinc.server.test"
+DB_PORT = 3306
+TASK_OUTPUT_LIMIT = 100_000_000
+# Result states of BOINC's database (db/boinc_db_types.h).
+SERVER_STATE_IN_PROGRESS = 4
+SERVER_STATE_OVER = 5
+OUTCOME_SUCCESS = 1
+VALIDATE_STATE_VALID = 1
+VALIDATE_STATE_INVALID = 2
+ASSIMILATE_DONE = 2
+
+
+def task_app(package_dir: str) -> App:
+    """The release package as one version: every file but app_info.xml,
+    which is for anonymous-platform hosts."""
+    files = {name: os.path.join(package_dir, name) for name in sorted(os.listdir(package_dir)) if name != "app_info.xml"}
+    # Plan class nci, the scheduler's own for non-CPU-intensive versions:
+    # 0.01 of a processor, so the client's CPU work runs beside the task.
+    return App("taskscope", "taskscope", "1.00", files, non_cpu_intensive=True, plan_class="nci",
+               output_bytes=TASK_OUTPUT_LIMIT, sticky_output=True)
+
+
+def worker_app(worker: str) -> App:
+    return App("crunch", "Crunch", "1.00", {"crunch_1.00_x86_64-pc-linux-gnu": worker})
+
+
+class Server:
+    def __init__(self, work_dir: str, boinc_src: str):
+        self.work_dir = work_dir
+        # The web server's user must reach the project: a directory of its
+        # own under /tmp, whatever the work directory's parents allow.
+        self.root = tempfile.mkdtemp(prefix="taskscope-server-")
+        os.chmod(self.root, 0o755)
+        self.db = MariaDB(self.root, DB_PORT)
+        self.project = Project(self.root, boinc_src, self.db, PROJECT_HOST)
+        self.apache: Optional[Apache] = None
+        self.report_db = os.path.join(work_dir, "report.sqlite")
+        self.task: Optional[App] = None
+        self.worker: Optional[App] = None
+
+    @property
+    def url(self) -> str:
+        return self.project.master_url
+
+    def start(self, package_dir: str, worker: str, record_check: str, report: str, assimilate: str):
+        self.db.start()
+        p = self.project
+        p.make()
+        p.install_tool(record_check, "record_check")
+        p.install_tool(report, "taskscope-report")
+        p.install_tool(assimilate, "taskscope_assimilate")
+        p.add_daemons([
+            'script_validator -d 3 --app taskscope --init_script "record_check files"',
+            'script_assimilator -d 3 --app taskscope --script "taskscope_assimilate files"',
+        ])
+        # The hook takes the report database from this file (script_assimilator
+        # passes the hook nothing but file names).
+        with open(p.path("taskscope_report_db"), "w") as f:
+            f.write(self.report_db + "\n")
+        os.chmod(p.path("taskscope_report_db"), 0o600)
+        self.task, self.worker = task_app(package_dir), worker_app(worker)
+        p.add_apps([self.task, self.worker])
+        self.apache = Apache(self.root, p.httpd_conf())
+        self.apache.start()
+        p.start()
+
+    def stop(self):
+        """Daemons, web server, database, each by its pid; the logs are kept
+        in the work directory, the rest removed."""
+        try:
+            self.project.stop()
+        finally:
+            try:
+                if self.apache:
+                    self.apache.stop()
+            finally:
+                self.db.stop()
+                self._keep_logs()
+                shutil.rmtree(self.root, ignore_errors=True)
+
+    def _keep_logs(self):
+        target = os.path.join(self.work_dir, "server-logs")
+        p = self.project
+        for source in [p.path("log_" + p.host), self.apache.dir if self.apache else None, p.log, self.db.log]:
+            if source and os.path.exists(source):
+                name = os.path.basename(source)
+                if os.path.isdir(source):
+                    shutil.copytree(source, os.path.join(target, name), dirs_exist_ok=True)
+                else:
+                    os.makedirs(target, exist_ok=True)
+                    shutil.copyfile(source, os.path.join(target, name))
+
+    # ---- work and its progress ------------------------------------------
+
+    def create_task_work(self, wu_name: str, seconds: int, cycles: int):
+        self.project.create_work(self.task, wu_name, "-p 31416 -c %d -n %d" % (seconds, cycles))
+
+    def create_worker_work(self, wu_name: str, seconds: float, megabytes: int = 16):
+        self.project.create_work(self.worker, wu_name, "--seconds %g --megabytes %d --output-kib 8" % (seconds, megabytes))
+
+    def results(self, app: App) -> List[dict]:
+        rows = self.project.rows(
+            "SELECT r.id, r.name, w.name, r.hostid, r.server_state, r.outcome, r.validate_state, "
+            "w.canonical_resultid, w.assimilate_state FROM result r JOIN workunit w ON r.workunitid = w.id "
+            "JOIN app a ON r.appid = a.id WHERE a.name = '%s' ORDER BY r.id" % app.name)
+        keys = ["id", "name", "wu", "hostid", "server_state", "outcome", "validate_state", "canonical", "assimilate_state"]
+        return [{k: (v if k in ("name", "wu") else int(v)) for k, v in zip(keys, row)} for row in rows]
+
+    def sent(self, wu_names: List[str]) -> bool:
+        """Whether every one of these work units has a result out on a host."""
+        names = ",".join("'%s'" % n for n in wu_names)  # the harness's own names
+        rows = self.project.rows("SELECT COUNT(*) FROM result r JOIN workunit w ON r.workunitid = w.id "
+                                 "WHERE w.name IN (%s) AND r.server_state = %d" % (names, SERVER_STATE_IN_PROGRESS))
+        return int(rows[0][0]) == len(wu_names)
+
+    def task_results_done(self, count: int) -> bool:
+        """`count` task results over: validated (or not) and their work units assimilated."""
+        done = [r for r in self.results(self.task)
+                if r["server_state"] == SERVER_STATE_OVER and r["assimilate_state"] == ASSIMILATE_DONE]
+        return len(done) >= count

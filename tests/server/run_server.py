@@ -1,0 +1,321 @@
+#!/usr/bin/env python3
+"""The task deployed on a real BOINC project server, end to end.
+
+  run_server.py SCENARIO --package DIR --worker FILE --record-check FILE
+                --report FILE --assimilate FILE --boinc-tarball FILE
+                --boinc-cache DIR --work-dir DIR
+
+Scenarios: basic (one host runs the task beside the project's other
+application; the output is uploaded, validated and ingested), restart (the
+client is killed in the middle of the task and started again), two_hosts
+(two clients on the same server). Each runs in a private network namespace:
+MariaDB, Apache and the project's daemons on 127.0.0.1, every client in a
+namespace of its own. Exits 0 when every check passes, 1 otherwise, 77 when
+it cannot run here (not root).
+"""
+
+import argparse
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+import traceback
+from typing import Dict, List
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.dont_write_bytecode = True  # keep the source tree clean
+sys.path.insert(0, os.path.join(HERE, "harness"))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e", "harness"))
+
+import build_server  # noqa: E402
+import netns  # noqa: E402
+from records import Output  # noqa: E402
+from sandbox import wait_for  # noqa: E402
+from server import (OUTCOME_SUCCESS, PROJECT_HOST, SERVER_STATE_OVER, VALIDATE_STATE_VALID,  # noqa: E402
+                    Server)
+from volunteer import Volunteer  # noqa: E402
+
+TOOLS = ["boinc", "boinccmd", "unshare", "nsenter", "mount", "mariadbd", "mariadb-install-db", "mariadb",
+         "apache2", "php", "python3"]
+
+
+class Host:
+    """What the checks learn of one volunteer's host."""
+
+    def __init__(self, volunteer: Volunteer):
+        self.volunteer = volunteer
+        self.hostid = 0
+        self.output_text = ""
+        self.output_file = ""
+
+
+class Scenario:
+    seconds = 4
+    cycles = 10
+    hosts = 1
+    # The crunch work comes in the client's second scheduler request, a few
+    # seconds after the task started; the first two run side by side.
+    worker_seconds = [4, 6, 10]
+
+    def __init__(self, args, server: Server):
+        self.args = args
+        self.server = server
+        self.volunteers: List[Volunteer] = []
+        self.problems: List[str] = []
+
+    def deadline(self) -> float:
+        return self.seconds * self.cycles + 180
+
+    def create_work(self, h: int) -> List[str]:
+        """Host h's work: one task, and crunch work for it to observe."""
+        names = ["scope_%d" % h] + ["crunch_%d_%d" % (h, n + 1) for n in range(len(self.worker_seconds))]
+        self.server.create_task_work(names[0], self.seconds, self.cycles)
+        for name, seconds in zip(names[1:], self.worker_seconds):
+            self.server.create_worker_work(name, seconds)
+        return names
+
+    def attach_all(self):
+        """One host after the other: its work created, the client attached;
+        once the host has all of it, the client asks for no more, so that
+        the next host gets its own."""
+        for h in range(1, self.hosts + 1):
+            work = self.create_work(h)
+            v = Volunteer(os.path.join(self.args.work_dir, "host%d" % h), "host%d" % h)
+            self.volunteers.append(v)
+            v.prepare()
+            v.start_client()
+            v.attach(self.server.url, "volunteer%d@server.test" % h)
+            if h < self.hosts:
+                wait_for(lambda: self.server.sent(work), 120, "host %d to get its work" % h, interval=1)
+                v.boinccmd("--project", self.server.url, "nomorework")
+
+    def drive(self):
+        wait_for(lambda: self.server.task_results_done(self.hosts), self.deadline(),
+                 "the task's results to be validated and assimilated", interval=2)
+
+    def execute(self) -> int:
+        started = time.monotonic()
+        try:
+            self.attach_all()
+            self.drive()
+            print("%s: attach to assimilated in %.0fs" % (type(self).__name__, time.monotonic() - started))
+            hosts = [self.collect(v) for v in self.volunteers]
+        finally:
+            for v in self.volunteers:
+                v.close()
+        self.check(hosts)
+        for p in self.problems:
+            print("FAIL: " + p)
+        if not self.problems:
+            print("%s: all checks passed" % type(self).__name__)
+        return 1 if self.problems else 0
+
+    # ---- what the checks look at ----------------------------------------
+
+    def collect(self, v: Volunteer) -> Host:
+        host = Host(v)
+        state = v.client_state()
+        for project in state.iter("project"):
+            if project.findtext("master_url") == self.server.url:
+                host.hostid = int(project.findtext("hostid", "0"))
+        host.output_file = task_output(v)
+        if host.output_file:
+            host.output_text = read(host.output_file)
+        return host
+
+    def fail(self, text: str):
+        self.problems.append(text)
+
+    def check(self, hosts: List[Host]):
+        server = self.server
+        task_results = server.results(server.task)
+        worker_results = server.results(server.worker)
+        report = report_rows(server.report_db)
+        ids = sorted(h.hostid for h in hosts)
+        if len(set(ids)) != len(hosts) or 0 in ids:
+            self.fail("host ids from the server: %s" % ids)
+        for host in hosts:
+            self.check_host(host, task_results, worker_results, report)
+        if sorted(report["hosts"]) != ids:
+            self.fail("report's hosts %s, server's %s" % (sorted(report["hosts"]), ids))
+
+    def check_host(self, host: Host, task_results, worker_results, report):
+        mine = [r for r in task_results if r["hostid"] == host.hostid]
+        if len(mine) != 1:
+            self.fail("host %d ran %d task results: %s" % (host.hostid, len(mine), mine))
+            return
+        r = mine[0]
+        if (r["server_state"], r["outcome"], r["validate_state"]) != (SERVER_STATE_OVER, OUTCOME_SUCCESS, VALIDATE_STATE_VALID):
+            self.fail("task result %s: server state %d, outcome %d, validate state %d"
+                      % (r["name"], r["server_state"], r["outcome"], r["validate_state"]))
+        if r["canonical"] != r["id"]:
+            self.fail("task result %s is not its work unit's canonical result" % r["name"])
+        self.check_program(host)
+        self.check_output(host)
+        # The other application's results, as the report holds them.
+        sent = {w["wu"] for w in worker_results if w["hostid"] == host.hostid}
+        reported = {wu: finished for (hostid, wu, app, finished) in report["results"]
+                    if hostid == host.hostid and app == "crunch"}
+        if not sent:
+            self.fail("the server sent host %d no crunch work" % host.hostid)
+        if not reported or not any(reported.values()):
+            self.fail("the report holds no finished crunch result of host %d: %s" % (host.hostid, reported))
+        if set(reported) - sent:
+            self.fail("the report has crunch work units the server did not send host %d: %s"
+                      % (host.hostid, sorted(set(reported) - sent)))
+        if (host.hostid, r["wu"]) not in {(h, wu) for (h, wu, app, f) in report["results"] if app == "taskscope"}:
+            self.fail("the report does not hold the task's own result %s on host %d" % (r["wu"], host.hostid))
+
+    def check_program(self, host: Host):
+        """The client runs the package's files, downloaded and signature-checked."""
+        for name, source in self.server.task.files.items():
+            if name == "version.xml":
+                continue
+            got = os.path.join(host.volunteer.project_dir(), name)
+            if not os.path.exists(got) or not same_bytes(got, source):
+                self.fail("host %d: %s differs from the package's" % (host.hostid, name))
+
+    def check_output(self, host: Host):
+        """The client's copy (sticky) of the uploaded output."""
+        if not host.output_text:
+            self.fail("host %d: no task output in %s" % (host.hostid, host.output_file))
+            return
+        done = subprocess.run([self.args.record_check, host.output_file], capture_output=True, text=True)
+        if done.returncode != 0:
+            self.fail("record_check on host %d's output: %s" % (host.hostid, done.stdout))
+        out = Output(host.output_text)
+        credit = out.records("Credit_cycle")
+        if not credit or credit[0][2] != str(self.cycles):
+            self.fail("host %d: Credit_cycle records %s, want %d cycles (the work unit's -n)"
+                      % (host.hostid, credit, self.cycles))
+        hostids = {f[1] for f in out.records("hostid")}
+        if hostids != {str(host.hostid)}:
+            self.fail("host %d: hostid records %s" % (host.hostid, sorted(hostids)))
+        if not out.cycles or out.cycles[-1] != self.cycles:
+            self.fail("host %d: cycles %s, want the last to be %d" % (host.hostid, out.cycles, self.cycles))
+        self.check_blocks(host, out)
+
+    def check_blocks(self, host: Host, out: Output):
+        if len(out.blocks) != 1 or out.cycles != list(range(1, self.cycles + 1)):
+            self.fail("host %d: %d process blocks, cycles %s" % (host.hostid, len(out.blocks), out.cycles))
+
+
+class Basic(Scenario):
+    """One host runs the task beside the project's other application."""
+
+
+class Restart(Scenario):
+    """The client is killed while the task runs, and started again: the
+    task resumes from its checkpoint and the result still comes through."""
+    seconds = 3
+    cycles = 12
+    worker_seconds = [4, 8, 30]
+
+    def drive(self):
+        v = self.volunteers[0]
+        output = wait_for(lambda: task_output(v), 120, "the task to start")
+        wait_for(lambda: Output(read(output)).cycles[-1:] >= [3], self.seconds * 6 + 30, "cycle 3 of the task")
+        orphans = v.kill_client()
+        # The runtime ends a task whose client is gone; give it the chance.
+        try:
+            wait_for(lambda: not any(os.path.exists("/proc/%d" % p) for p in orphans), 60, "the orphaned tasks to end")
+        except TimeoutError:
+            self.fail("tasks %s outlived their killed client by 60s" % orphans)
+            v._end_left_over_tasks()
+        v.start_client()
+        super().drive()
+
+    def check_blocks(self, host: Host, out: Output):
+        cycles = out.cycles
+        if len(out.blocks) != 2:
+            self.fail("host %d: %d process blocks after the restart, want 2" % (host.hostid, len(out.blocks)))
+            return
+        resumed = out.blocks[1].cycles
+        if not resumed or resumed[0] <= 1 or cycles != sorted(set(cycles)) or cycles[-1] != self.cycles:
+            self.fail("host %d: cycles %s do not go on from the checkpoint" % (host.hostid, cycles))
+
+
+class TwoHosts(Scenario):
+    """Two clients, two hosts, one server."""
+    hosts = 2
+
+
+SCENARIOS = {"basic": Basic, "restart": Restart, "two_hosts": TwoHosts}
+
+
+def task_output(v: Volunteer):
+    """The task's output file in the client's project directory (sticky, so
+    it stays after the upload): RESULT_r<random>_0, RESULT being scope_N_0."""
+    try:
+        names = [n for n in os.listdir(v.project_dir()) if n.startswith("scope_") and n.endswith("_0")]
+    except OSError:
+        return None
+    return os.path.join(v.project_dir(), names[0]) if names else None
+
+
+def read(path: str) -> str:
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def same_bytes(a: str, b: str) -> bool:
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def report_rows(path: str) -> Dict[str, list]:
+    """Hosts and results from the report database taskscope-report ingest filled."""
+    if not os.path.exists(path):
+        return {"hosts": [], "results": []}
+    with sqlite3.connect(path) as db:
+        return {"hosts": [row[0] for row in db.execute("SELECT host_id FROM hosts")],
+                "results": list(db.execute("SELECT host_id, workunit, app_name, finished FROM results"))}
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("scenario", choices=sorted(SCENARIOS))
+    parser.add_argument("--package", required=True, help="the release package directory")
+    parser.add_argument("--worker", required=True, help="the e2e worker, the project's other application")
+    parser.add_argument("--record-check", required=True, help="the record checker, the validator's script")
+    parser.add_argument("--report", required=True, help="taskscope-report, the assimilator's program")
+    parser.add_argument("--assimilate", required=True, help="the assimilator's hook (tools/deploy/taskscope_assimilate)")
+    parser.add_argument("--boinc-tarball", required=True, help="BOINC's source tarball")
+    parser.add_argument("--boinc-cache", required=True, help="where the server is built, once per tarball")
+    parser.add_argument("--work-dir", required=True, help="throw-away directory for clients, logs and the report")
+    args = parser.parse_args()
+    args.record_check = os.path.abspath(args.record_check)
+    missing = [t for t in TOOLS if shutil.which(t) is None]
+    if missing:
+        print("server: %s not found (scripts/install-deps.sh installs them)" % ", ".join(missing))
+        return 1
+    netns.enter([PROJECT_HOST])
+    boinc_src = build_server.source_tree(args.boinc_cache, args.boinc_tarball)
+    if os.path.exists(args.work_dir):
+        shutil.rmtree(args.work_dir)
+    os.makedirs(args.work_dir)
+    server = Server(os.path.abspath(args.work_dir), boinc_src)
+    scenario = SCENARIOS[args.scenario](args, server)
+    try:
+        started = time.monotonic()
+        server.start(args.package, args.worker, args.record_check, args.report, args.assimilate)
+        print("server: set up in %.0fs" % (time.monotonic() - started))
+        return scenario.execute()
+    except (TimeoutError, RuntimeError, subprocess.SubprocessError, OSError):
+        traceback.print_exc()
+        for v in scenario.volunteers:
+            print("---- %s's client log (last 40 lines) ----" % v.name)
+            try:
+                print("\n".join(v.client_log().splitlines()[-40:]))
+            except OSError:
+                pass
+        print("server logs: %s" % os.path.join(args.work_dir, "server-logs"))
+        return 1
+    finally:
+        server.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
