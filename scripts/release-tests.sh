@@ -4,8 +4,10 @@
 #  - x86_64-pc-linux-gnu under Debian 11's own BOINC client (7.16): the
 #    end-to-end scenarios basic, restart and network;
 #  - the ARM packages under qemu user emulation with the target's C library:
-#    the unit tests that run there, and the task in test mode observing the
-#    x86_64 client over 127.0.0.1 (end-to-end scenario observer).
+#    the task in test mode observing the x86_64 client over 127.0.0.1
+#    (end-to-end scenario observer), and for the 32-bit one, the least like
+#    the development build (32-bit long, time_t and off_t), the unit tests
+#    that run there.
 # Needs root (chroot, network namespaces).
 #   scripts/release-tests.sh [PLATFORM...]   (default: the three Linux ones)
 set -euo pipefail
@@ -56,7 +58,7 @@ unit_tests() {
   dir=$(release_build_dir "$1")
   log=$dir/unit_tests.log
   echo "== $1: unit tests under $target_qemu"
-  in_root /bin/sh -c "cd '$dir' && ctest -j2 --timeout 300 --output-on-failure -E '_NOT_BUILT\$'" \
+  in_root /bin/sh -c "cd '$dir' && ctest -j2 --timeout 300 --output-on-failure -LE e2e -E '_NOT_BUILT\$'" \
     >"$log" 2>&1 || status=$?
   grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log" || true
   local total bad
@@ -77,9 +79,13 @@ for platform in "${platforms[@]}"; do
   if [ -z "$target_qemu" ]; then
     for scenario in basic restart network; do count e2e "$scenario" "$platform"; done
   else
-    # The package, and the test programs in the same build directory.
-    scripts/release/linux.sh "$platform" "${emulated_tests[@]}"
-    unit_tests "$platform"
+    if [ "$platform" = arm-unknown-linux-gnueabihf ]; then
+      # The package, and the test programs in the same build directory.
+      scripts/release/linux.sh "$platform" "${emulated_tests[@]}"
+      unit_tests "$platform"
+    else
+      scripts/release/linux.sh "$platform"
+    fi
     count e2e observer "$platform" "$target_qemu -L /usr/$target_triplet"
   fi
 done

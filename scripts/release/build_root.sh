@@ -89,7 +89,7 @@ make_root() {
     # shellcheck disable=SC2086
     in_root /bin/sh -c "export DEBIAN_FRONTEND=noninteractive
       for arch in ${root_foreign_architectures[*]}; do dpkg --add-architecture \$arch; done
-      apt-get update && apt-get install -y --no-install-recommends $missing" >"$root.log" 2>&1 ||
+      apt-get update && apt-get install -y --no-install-recommends $missing && apt-get clean" >"$root.log" 2>&1 ||
       { tail -n 30 "$root.log" >&2; die "installing in the build root failed (log: $root.log)"; }
   fi
 }
