@@ -71,7 +71,7 @@ make_root() {
   if [ ! -f "$root/.complete" ]; then
     echo "release: making the $root_suite build root (debootstrap, a few minutes)"
     # An interrupted debootstrap may leave its own mounts inside.
-    grep -o " $root/[^ ]*" /proc/mounts | sort -r | xargs -r -n1 umount -l
+    { grep -o " $root/[^ ]*" /proc/mounts || true; } | sort -r | xargs -r -n1 umount -l
     rm -rf "$root"
     mkdir -p "$root"
     debootstrap --variant=minbase "$root_suite" "$root" "$(debian_mirror)" >"$root.log" 2>&1 ||
