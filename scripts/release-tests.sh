@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Linux release packages (scripts/release.sh) and tests them where
-# they are meant to run, inside the Debian 11 build root (glibc 2.31):
+# Builds the Linux release packages (as scripts/release.sh does) and tests
+# them where they are meant to run, inside the Debian 11 build root (glibc
+# 2.31):
 #  - x86_64-pc-linux-gnu under Debian 11's own BOINC client (7.16): the
 #    end-to-end scenarios basic, restart and network;
 #  - the ARM packages under qemu user emulation with the target's C library:
