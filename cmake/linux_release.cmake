@@ -7,6 +7,11 @@
 # pulled in by code it never calls, such as BOINC's exp and log users).
 
 add_compile_options(-ffunction-sections -fdata-sections)
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  # Large files, as BOINC's configure sets them up on a 32-bit host: sizes of
+  # files and directories past 2 GiB.
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
 add_link_options(-static-libstdc++ -static-libgcc LINKER:--gc-sections)
 
 set(boinc ${TASKSCOPE_BOINC_SOURCE})
@@ -38,3 +43,13 @@ target_link_libraries(boinc_libs INTERFACE boinc_api boinc_base)
 add_library(pugixml_static STATIC ${TASKSCOPE_PUGIXML_SOURCE}/src/pugixml.cpp)
 target_include_directories(pugixml_static SYSTEM PUBLIC ${TASKSCOPE_PUGIXML_SOURCE}/src)
 add_library(pugixml::pugixml ALIAS pugixml_static)
+
+# taskscope_release_program(TARGET): what a released program needs beyond
+# the other targets. A 32-bit ARM program built here would call fcntl at
+# glibc 2.28's version; it is sent to the target's first one instead.
+function(taskscope_release_program target)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm" AND CMAKE_SIZEOF_VOID_P EQUAL 4)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/old_glibc_fcntl.c)
+    target_link_options(${target} PRIVATE LINKER:--wrap=fcntl64 LINKER:--wrap=fcntl)
+  endif()
+endfunction()

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Linux release packages (scripts/release.sh) and tests them where
-# they are meant to run, inside the Debian 11 build root (glibc 2.31):
+# Builds the Linux release packages (as scripts/release.sh does) and tests
+# them where they are meant to run, inside the Debian 11 build root (glibc
+# 2.31):
 #  - x86_64-pc-linux-gnu under Debian 11's own BOINC client (7.16): the
 #    end-to-end scenarios basic, restart and network;
 #  - the ARM packages under qemu user emulation with the target's C library:
-#    the unit tests that run there, and the task in test mode observing the
-#    x86_64 client over 127.0.0.1 (end-to-end scenario observer).
+#    the task in test mode observing the x86_64 client over 127.0.0.1
+#    (end-to-end scenario observer), and for the 32-bit one, the least like
+#    the development build (32-bit long, time_t and off_t), the unit tests
+#    that run there.
 # Needs root (chroot, network namespaces).
 #   scripts/release-tests.sh [PLATFORM...]   (default: the three Linux ones)
 set -euo pipefail
@@ -18,11 +21,20 @@ platforms=("$@")
 [ ${#platforms[@]} -gt 0 ] ||
   platforms=(x86_64-pc-linux-gnu aarch64-unknown-linux-gnu arm-unknown-linux-gnueabihf)
 
-# Unit tests left out under emulation: those that start programs again (a
-# guarded probe, the task itself: qemu-user does not follow an exec), that
-# need the real client, or that only time or stress the host.
-emulated_excluded='guarded_probe|GpuDetection|Detection|TaskBinary|host_block|write_failure|valgrind'
-emulated_excluded_labels='e2e|realclient|soak'
+# The unit test programs run under emulation: all but those that start a
+# program again (the guarded probes of the GPU detection, the task itself:
+# qemu-user does not follow an exec into a foreign program), that need the
+# real client, or that stress the host (reliability).
+emulated_tests=(
+  number_text_test cache_file_test checkpoint_test output_file_test
+  fake_client_test state_index_test client_state_test rpc_requests_test state_file_reader_test
+  slot_dir_test file_table_test data_dir_test
+  options_test sampling_loop_test header_records_test
+  walk_test active_project_test new_wu_test usage_sampling_test finish_records_test
+  wu_terminee_test finish_sweep_test output_watch_test close_observation_test
+  host_description_test correction_factor_test display_adapters_test
+  record_grammar_test
+)
 
 x86=$(release_build_dir x86_64-pc-linux-gnu)
 passed=0 failed=0
@@ -39,15 +51,16 @@ e2e() {
     --work-dir "$(release_build_dir "$platform")/e2e/$scenario" --emulator "$emulator"
 }
 
-# unit_tests PLATFORM: the unit tests built for PLATFORM, run through its
-# emulator (CMake's CROSSCOMPILING_EMULATOR); counted one by one.
+# unit_tests PLATFORM: the emulated_tests programs built for PLATFORM, run
+# through its emulator (CMake's CROSSCOMPILING_EMULATOR); counted one by one.
+# The programs not built have a placeholder test each, left out here.
 unit_tests() {
   local dir log status=0
   dir=$(release_build_dir "$1")
   log=$dir/unit_tests.log
   echo "== $1: unit tests under $target_qemu"
-  in_root /bin/sh -c "cd '$dir' && ctest -j2 --timeout 300 --output-on-failure \
-    -LE '$emulated_excluded_labels' -E '$emulated_excluded'" >"$log" 2>&1 || status=$?
+  in_root /bin/sh -c "cd '$dir' && ctest -j2 --timeout 300 --output-on-failure -LE e2e -E '_NOT_BUILT\$'" \
+    >"$log" 2>&1 || status=$?
   grep -E '^[0-9]+% tests passed|Failed|\*\*\*' "$log" || true
   local total bad
   total=$(sed -n 's/.* tests failed out of \([0-9]*\)$/\1/p' "$log")
@@ -67,9 +80,13 @@ for platform in "${platforms[@]}"; do
   if [ -z "$target_qemu" ]; then
     for scenario in basic restart network; do count e2e "$scenario" "$platform"; done
   else
-    # The package, and every test program in the same build directory.
-    scripts/release/linux.sh "$platform" all
-    unit_tests "$platform"
+    if [ "$platform" = arm-unknown-linux-gnueabihf ]; then
+      # The package, and the test programs in the same build directory.
+      scripts/release/linux.sh "$platform" "${emulated_tests[@]}"
+      unit_tests "$platform"
+    else
+      scripts/release/linux.sh "$platform"
+    fi
     count e2e observer "$platform" "$target_qemu -L /usr/$target_triplet"
   fi
 done

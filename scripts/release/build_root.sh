@@ -36,6 +36,9 @@ in_root() {
   root=$(root_dir)
   unshare --mount --propagation private -- /bin/sh -euc '
     root=$1; shift 1
+    # The root a mount point of its own, so that commands inside may
+    # unshare their mount namespace too (the end-to-end runs do).
+    mount --bind "$root" "$root"
     mount -t proc proc "$root/proc"
     mount -t sysfs sysfs "$root/sys"
     mount --rbind /dev "$root/dev"
@@ -78,13 +81,15 @@ make_root() {
     chmod 755 "$root/usr/sbin/policy-rc.d"
     touch "$root/.complete"
   fi
+  # minbase makes none; the end-to-end runs mount their own over it.
+  [ -f "$root/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n::1\tlocalhost\n' >"$root/etc/hosts"
   missing=$(root_missing_packages)
   if [ -n "$missing" ]; then
     echo "release: installing in the build root: $missing"
     # shellcheck disable=SC2086
     in_root /bin/sh -c "export DEBIAN_FRONTEND=noninteractive
       for arch in ${root_foreign_architectures[*]}; do dpkg --add-architecture \$arch; done
-      apt-get update && apt-get install -y --no-install-recommends $missing" >"$root.log" 2>&1 ||
+      apt-get update && apt-get install -y --no-install-recommends $missing && apt-get clean" >"$root.log" 2>&1 ||
       { tail -n 30 "$root.log" >&2; die "installing in the build root failed (log: $root.log)"; }
   fi
 }

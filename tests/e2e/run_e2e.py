@@ -188,6 +188,8 @@ def main() -> int:
     parser.add_argument("--work-dir", required=True, help="throw-away directory for the data directory and logs")
     parser.add_argument("--emulator", default="", help="command that runs the package's program (observer only)")
     args = parser.parse_args()
+    for name in ("package", "worker", "record_check", "work_dir"):  # the task and the client change directory
+        setattr(args, name, os.path.abspath(getattr(args, name)))
     for tool in ("boinc", "boinccmd", "unshare", "mount"):
         if shutil.which(tool) is None:
             print("e2e: %s not found (install boinc-client and util-linux)" % tool)
