@@ -52,6 +52,11 @@ bool FileWalk::next(std::string& path, std::string& problem) {
         return true;
     }
     if (next_root_ == roots_.size()) return false;
+    if (roots_[next_root_].empty()) {
+        ++next_root_;
+        problem = "empty path";
+        return true;
+    }
     std::string root = absolute(roots_[next_root_++]);
     struct stat st;
     if (stat(root.c_str(), &st) != 0) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "db/store.h"
@@ -60,14 +61,19 @@ public:
         FileWalk walk(roots);
         std::vector<std::string> chunk;
         std::string path, problem;
+        std::set<std::string> in_chunk;  // a path named twice is taken once
         while (!failed_ && walk.next(path, problem)) {
             if (!problem.empty()) {
                 note(problem);
                 status_ = 1;
                 continue;
             }
+            if (!in_chunk.insert(path).second) continue;
             chunk.push_back(path);
-            if (chunk.size() == kChunkFiles) take_chunk(chunk);
+            if (chunk.size() == kChunkFiles) {
+                in_chunk.clear();
+                take_chunk(chunk);
+            }
         }
         if (!failed_) take_chunk(chunk);
         progress_.done();
