@@ -180,6 +180,11 @@ TEST(ReportIngest, BadInputIsNamedAndNothingIsLost) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("socket: cannot read: "), std::string::npos) << run.output;
     EXPECT_EQ(one(dir / "r.sqlite", "SELECT sum(records) FROM files"), "2");  // the good file still taken
+
+    // The database itself, lying among the files, is not one of them.
+    RunOutcome self = run_report({"ingest", "--db", dir / "r.sqlite", dir.path() + "/."});
+    EXPECT_EQ(self.output.find("r.sqlite:"), std::string::npos) << self.output;
+    EXPECT_EQ(one(dir / "r.sqlite", "SELECT count(*) FROM files WHERE path LIKE '%sqlite%'"), "0");
 }
 
 TEST(ReportIngest, ConcurrentIngestsTakeEachFileOnce) {

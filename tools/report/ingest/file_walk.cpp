@@ -13,7 +13,9 @@ namespace {
 std::string absolute(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
-    return (ec ? std::filesystem::path(path) : p).lexically_normal().string();
+    std::string text = (ec ? std::filesystem::path(path) : p).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();  // "dir/." gives "dir/"
+    return text;
 }
 
 }  // namespace
