@@ -183,7 +183,7 @@ TEST(ReportIngest, BadInputIsNamedAndNothingIsLost) {
 
     // The database itself, lying among the files, is not one of them.
     RunOutcome self = run_report({"ingest", "--db", dir / "r.sqlite", dir.path() + "/."});
-    EXPECT_EQ(self.output.find("r.sqlite:"), std::string::npos) << self.output;
+    EXPECT_EQ(self.output.find("not a record file"), std::string::npos) << self.output;
     EXPECT_EQ(one(dir / "r.sqlite", "SELECT count(*) FROM files WHERE path LIKE '%sqlite%'"), "0");
 }
 
