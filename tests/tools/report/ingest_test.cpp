@@ -180,6 +180,11 @@ TEST(ReportIngest, BadInputIsNamedAndNothingIsLost) {
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("socket: cannot read: "), std::string::npos) << run.output;
     EXPECT_EQ(one(dir / "r.sqlite", "SELECT sum(records) FROM files"), "2");  // the good file still taken
+
+    // The database itself, lying among the files, is not one of them.
+    RunOutcome self = run_report({"ingest", "--db", dir / "r.sqlite", dir.path() + "/."});
+    EXPECT_EQ(self.output.find("not a record file"), std::string::npos) << self.output;
+    EXPECT_EQ(one(dir / "r.sqlite", "SELECT count(*) FROM files WHERE path LIKE '%sqlite%'"), "0");
 }
 
 TEST(ReportIngest, ConcurrentIngestsTakeEachFileOnce) {
@@ -187,8 +192,11 @@ TEST(ReportIngest, ConcurrentIngestsTakeEachFileOnce) {
     write_fleet(dir / "fleet", 40);
     ASSERT_EQ(run_report({"ingest", "--db", dir / "one.sqlite", dir / "fleet"}).status, 0);
     std::vector<pid_t> pids;
-    for (int i = 0; i < 4; ++i)
-        pids.push_back(start_report({"ingest", "--db", dir / "many.sqlite", dir / "fleet"}, dir / "log"));
+    for (int i = 0; i < 4; ++i) {
+        std::vector<std::string> args = {"ingest", "--db", dir / "many.sqlite", dir / "fleet"};
+        if (i == 3) args.push_back(dir / "fleet/3");  // some files named twice
+        pids.push_back(start_report(args, dir / "log"));
+    }
     for (pid_t pid : pids) EXPECT_EQ(wait_report(pid), 0) << read_file(dir / "log");
     EXPECT_EQ(dump_difference(dump_database(dir / "many.sqlite"), dump_database(dir / "one.sqlite")), "");
 }

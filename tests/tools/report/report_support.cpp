@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,7 +39,11 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log, long f
         rlimit limit{static_cast<rlim_t>(file_size_limit), static_cast<rlim_t>(file_size_limit)};
         setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (as_user && (setgid(as_user->pw_gid) != 0 || setuid(as_user->pw_uid) != 0)) _exit(126);
+    // The server's user may not enter the test's working directory.
+    if (as_user && (chdir("/") != 0 || setgid(as_user->pw_gid) != 0 || setuid(as_user->pw_uid) != 0)) _exit(126);
+    // A test that dies takes its server and ingests with it (set after
+    // setuid, which clears it).
+    prctl(PR_SET_PDEATHSIG, SIGQUIT);
     setsid();  // not stopped with the test's terminal
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -13,7 +13,9 @@ namespace {
 std::string absolute(const std::string& path) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(path, ec);
-    return (ec ? std::filesystem::path(path) : p).lexically_normal().string();
+    std::string text = (ec ? std::filesystem::path(path) : p).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();  // "dir/." gives "dir/"
+    return text;
 }
 
 }  // namespace
@@ -52,6 +54,11 @@ bool FileWalk::next(std::string& path, std::string& problem) {
         return true;
     }
     if (next_root_ == roots_.size()) return false;
+    if (roots_[next_root_].empty()) {
+        ++next_root_;
+        problem = "empty path";
+        return true;
+    }
     std::string root = absolute(roots_[next_root_++]);
     struct stat st;
     if (stat(root.c_str(), &st) != 0) {

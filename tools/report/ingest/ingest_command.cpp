@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "db/store.h"
@@ -60,14 +62,19 @@ public:
         FileWalk walk(roots);
         std::vector<std::string> chunk;
         std::string path, problem;
+        std::set<std::string> in_chunk;  // a path named twice is taken once
         while (!failed_ && walk.next(path, problem)) {
             if (!problem.empty()) {
                 note(problem);
                 status_ = 1;
                 continue;
             }
+            if (!in_chunk.insert(path).second || is_database_file(path)) continue;
             chunk.push_back(path);
-            if (chunk.size() == kChunkFiles) take_chunk(chunk);
+            if (chunk.size() == kChunkFiles) {
+                in_chunk.clear();
+                take_chunk(chunk);
+            }
         }
         if (!failed_) take_chunk(chunk);
         progress_.done();
@@ -83,6 +90,14 @@ private:
     int status_ = 0;
     bool failed_ = false;
     int64_t files_ = 0, unchanged_ = 0, records_ = 0, bytes_ = 0, bad_ = 0, duplicates_ = 0;
+
+    // The SQLite database and its companions, when they lie among the files.
+    bool is_database_file(const std::string& path) const {
+        if (target_.postgresql) return false;
+        static const std::string db = std::filesystem::absolute(target_.location).lexically_normal().string();
+        return path.compare(0, db.size(), db) == 0 &&
+               (path.size() == db.size() || path == db + "-wal" || path == db + "-shm" || path == db + "-journal");
+    }
 
     static void note(const std::string& text) { std::fprintf(stderr, "taskscope-report: %s\n", text.c_str()); }
 
