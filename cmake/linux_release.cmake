@@ -7,6 +7,11 @@
 # pulled in by code it never calls, such as BOINC's exp and log users).
 
 add_compile_options(-ffunction-sections -fdata-sections)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  # GCC's notes that GCC 7.1 changed how some arguments are passed: every
+  # part of the program is built by one compiler here.
+  add_compile_options(-Wno-psabi)
+endif()
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # Large files, as BOINC's configure sets them up on a 32-bit host: sizes of
   # files and directories past 2 GiB.
