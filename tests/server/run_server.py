@@ -190,6 +190,9 @@ class Scenario:
         if not credit or credit[0][2] != str(self.cycles):
             self.fail("host %d: Credit_cycle records %s, want %d cycles (the work unit's -n)"
                       % (host.hostid, credit, self.cycles))
+        own = [f for f in out.records("resources") if f[2].startswith("scope_")]
+        if not own or own[0][-1] != "0.01 CPUs":
+            self.fail("host %d: the task's own resources %s, want 0.01 CPUs (plan class nci)" % (host.hostid, own))
         hostids = {f[1] for f in out.records("hostid")}
         if hostids != {str(host.hostid)}:
             self.fail("host %d: hostid records %s" % (host.hostid, sorted(hostids)))
