@@ -19,7 +19,10 @@ build_dir=$(release_build_dir "$platform")
 make_root
 toolchain=()
 [ -z "$target_toolchain" ] || toolchain=(-DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/$target_toolchain")
+# Optimised as the development build, without debugging information: the
+# package strips it anyway, and it doubles what the slower targets compile.
 in_root cmake -S "$PWD" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${toolchain[@]}" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DTASKSCOPE_BOINC_SOURCE="$BOINC_SRC" -DTASKSCOPE_PUGIXML_SOURCE="$PUGIXML_SRC" >"$build_dir.configure.log" 2>&1 ||
   { tail -n 30 "$build_dir.configure.log" >&2; die "configuring $platform failed (log: $build_dir.configure.log)"; }
 in_root cmake --build "$build_dir" -j2 --target taskscope "$@"
