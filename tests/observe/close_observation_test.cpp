@@ -1,8 +1,10 @@
 #include "observe/close_observation.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -63,6 +65,7 @@ TEST_F(CloseObservation, RecordsTablesAndFinalSave) {
     EXPECT_EQ(cache.find("gone.dat"), std::string::npos) << cache;
 }
 
+#ifndef _WIN32  // a named pipe holds the checkpoint's write open
 TEST_F(CloseObservation, ActivetaskRecordsReachTheFileOnlyAfterTheCheckpoint) {
     // "temp" as a pipe holds the checkpoint's write open until the reader
     // below looks at the output file.
@@ -91,6 +94,7 @@ TEST_F(CloseObservation, ActivetaskRecordsReachTheFileOnlyAfterTheCheckpoint) {
     EXPECT_EQ(during_checkpoint, expected);
     EXPECT_EQ(records(), expected_records());
 }
+#endif
 
 TEST_F(CloseObservation, FailedCheckpointDoesNotStopTheSequence) {
     make_dirs(data / "temp");  // "temp" cannot be written

@@ -1,15 +1,14 @@
-// The real task killed (SIGKILL) at hundreds of random points of runs in
+// The real task killed (SIGKILL, TerminateProcess) at hundreds of random points of runs in
 // which results finish, started again in the same directory each time.
 // After every stop the checkpoint and the cache file must load and the
 // cycle count must not have gone back; every few restarts the task must
 // start again and complete a cycle; at the end every finished result's
 // group of records must be in the output at least once.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,11 +43,12 @@ void sleep_seconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// When a file was last written (nanoseconds), or -1 when there is none.
+// When a file was last written (in the file system's ticks), or -1 when
+// there is none.
 long long written_at(const std::string& path) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return -1;
-    return status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    return error ? -1 : static_cast<long long>(time.time_since_epoch().count());
 }
 
 TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {

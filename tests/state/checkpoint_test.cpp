@@ -1,10 +1,12 @@
 #include "state/checkpoint.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "state/cache_file.h"
 #include "support/temp_dir.h"
@@ -65,6 +67,7 @@ TEST(Checkpoint, ReadsTheLeadingNumberOfEachLine) {
     }
 }
 
+#ifndef _WIN32  // POSIX permissions
 TEST(Checkpoint, UnwritableDirectoryKeepsTheOldFiles) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     TempDir dir;
@@ -79,6 +82,7 @@ TEST(Checkpoint, UnwritableDirectoryKeepsTheOldFiles) {
     chmod(dir.path().c_str(), 0700);
     EXPECT_EQ(read_file(dir / "checkpoint").substr(0, 2), "1\n");
 }
+#endif
 
 TEST(Checkpoint, CacheThatCannotBeWrittenIsReported) {
     TempDir dir;
@@ -90,6 +94,7 @@ TEST(Checkpoint, CacheThatCannotBeWrittenIsReported) {
     EXPECT_EQ(read_file(dir / "checkpoint").substr(0, 2), "3\n");  // the checkpoint is already in place
 }
 
+#ifndef _WIN32  // fork; on Windows the soak test stops the whole task in its saves
 // Killed at any point of a save, the task finds a checkpoint and a cache file
 // that load.
 TEST(Checkpoint, KilledDuringSavesLeavesLoadableFiles) {
@@ -123,5 +128,6 @@ TEST(Checkpoint, KilledDuringSavesLeavesLoadableFiles) {
         ASSERT_EQ(tables.Check.size(), 3000u) << "round " << round;
     }
 }
+#endif
 
 }  // namespace

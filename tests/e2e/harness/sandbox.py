@@ -113,7 +113,9 @@ class Sandbox:
     def project_path(self, project, *names) -> str:
         return os.path.join(self.data_dir, "projects", project.dir_name, *names)
 
-    def write(self, observed: List[ObservedProject], task: TaskProject, created: Optional[int] = None):
+    def write(self, observed: List[ObservedProject], task: Optional[TaskProject], created: Optional[int] = None):
+        """The data directory; without a task project the task is run by
+        the harness itself (in test mode), not by the client."""
         self.observed, self.task = observed, task
         if os.path.exists(self.data_dir):
             shutil.rmtree(self.data_dir)
@@ -122,7 +124,8 @@ class Sandbox:
         parts = ["<client_state>"]
         for p in observed:
             parts.append(self._write_observed(p, now))
-        parts.append(self._write_task(task, now))
+        if task is not None:
+            parts.append(self._write_task(task, now))
         parts.append("</client_state>")
         self._put("client_state.xml", "\n".join(parts) + "\n")
         self._put("global_prefs_override.xml", GLOBAL_PREFS)
