@@ -54,6 +54,8 @@ status=0
   TASKSCOPE_BINARY="Z:$(pwd | tr / '\\')\\taskscope.exe" timeout 900 "$wine" ./taskscope_windows_tests.exe "$@") \
   >"$log" 2>&1 || status=$?
 "$wineserver" -w || true
+# The console under wine ends lines with CRLF.
+tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
 cat "$log"
 
 passed=$(grep -c '^\[       OK \]' "$log" || true)

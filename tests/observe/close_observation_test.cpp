@@ -56,7 +56,7 @@ TEST_F(CloseObservation, RecordsTablesAndFinalSave) {
     EXPECT_EQ(ctx.tables.File, (NumberTable{{data / "in.dat", 2}}));
     EXPECT_EQ(ctx.tables.Dl_app.size(), 2u);
 
-    EXPECT_EQ(read_file(data / "checkpoint"), "0\n1700000000\n0\n");
+    EXPECT_EQ(read_text_file(data / "checkpoint"), "0\n1700000000\n0\n");
     const std::string cache = read_file(data / "cache");
     EXPECT_EQ(cache.find("\nRun\t"), std::string::npos) << cache;
     EXPECT_EQ(cache.find("New wu\t"), std::string::npos) << cache;

@@ -51,7 +51,7 @@ Tables load_cache_checked(const std::string& path) {
 }
 
 RunCounters load_checkpoint_checked(const std::string& path) {
-    const std::string text = read_file(path);
+    const std::string text = read_text_file(path);
     const std::vector<std::string> lines = lines_of(text);
     EXPECT_TRUE(lines.size() == 3 && text.back() == '\n') << "checkpoint: " << text;
     for (const std::string& line : lines)
