@@ -3,7 +3,12 @@ real client: `wine64 taskscope.exe -t <data dir> -p 31416 -c S -n N` in a
 working directory of its own, where it keeps its output file, checkpoint,
 cache file and stderr.txt. WineRun gathers what Run gathers for the checks
 that apply to a task the client does not run (its records, its final
-state, the client's final state)."""
+state, the client's final state).
+
+The task works in a folder of its own among the client's slots, as a task
+the client started would: it measures the other tasks' slots beside its
+own. The folder is made once the client runs (a client starting up clears
+the slots it does not use)."""
 
 import os
 import signal
@@ -28,8 +33,7 @@ class WineRun(Run):
     def __init__(self, sandbox: Sandbox, seconds: int, cycles: int, program: str):
         super().__init__(sandbox, seconds, cycles)
         self.program = program
-        self.work = os.path.join(sandbox.root, "task")
-        os.makedirs(self.work, exist_ok=True)
+        self.work = os.path.join(sandbox.data_dir, "slots", "wine_task")
         self.process: Optional[subprocess.Popen] = None
         self.starts = 0
         # Test mode's fixed host identity.
@@ -41,6 +45,7 @@ class WineRun(Run):
 
     def start_task(self):
         assert self.process is None
+        os.makedirs(self.work, exist_ok=True)
         self.starts += 1
         with open(os.path.join(self.sandbox.root, "wine_%d.log" % self.starts), "w") as log:
             self.process = subprocess.Popen(
