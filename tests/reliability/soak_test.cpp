@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -85,6 +86,12 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
     auto checkpoint_count = [&]() -> int32_t {
         return file_exists(work / "checkpoint") ? load_checkpoint_checked(work / "checkpoint").cycles_done : 0;
     };
+    // The count while the task runs: a look that meets a save (Windows lets
+    // no one open a file while it is renamed) shows no progress yet.
+    auto running_count = [&](int32_t before) -> int32_t {
+        const std::vector<std::string> lines = lines_of(read_text_file(work / "checkpoint"));
+        return lines.size() == 3 ? std::atoi(lines[0].c_str()) : before;
+    };
     // What a stop leaves behind must load, and the count must not go back.
     auto check_stop = [&] {
         const int32_t cycles = checkpoint_count();
@@ -129,11 +136,11 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
         bool ended = false;
         while (!(ended = task.ended(status)) && (!killing || seconds_since(born) < lifetime)) {
             advance(true);
-            if (resume_check && checkpoint_count() > cycles_before) break;
+            if (resume_check && running_count(cycles_before) > cycles_before) break;
             sleep_seconds(0.005);
         }
         if (resume_check) {
-            EXPECT_TRUE(ended || checkpoint_count() > cycles_before)
+            EXPECT_TRUE(ended || running_count(cycles_before) > cycles_before)
                 << "restart " << restarts << " completed no cycle in " << lifetime << " s\n"
                 << read_file(work / "task.log");
             ++resumes;
