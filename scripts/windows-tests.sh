@@ -1,34 +1,35 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows test program (tests/windows) with mingw-w64 and
-# runs it under wine in a fresh, headless wine prefix, installing what is
-# missing first. Usage: scripts/windows-tests.sh [GoogleTest arguments]
-# BUILD_DIR chooses the build directory (default build-windows-cross).
+# The Windows side under wine: builds the Windows release package
+# (scripts/release.sh windows_x86_64), cross-builds the Windows test program
+# (tests/windows) against the same BOINC and pugixml builds, runs it in a
+# fresh, headless wine prefix with the packaged program as the task under
+# test, then runs the packaged program in test mode beside Debian's real
+# BOINC client (tests/e2e/run_e2e.py --wine; needs root, skipped otherwise).
+# Installs what is missing first.
+#   scripts/windows-tests.sh [GoogleTest arguments]
+# BUILD_DIR chooses the test build directory (default build-windows-cross),
+# NATIVE_BUILD the native build that supplies the end-to-end worker and the
+# record checker (default build); WINDOWS_E2E=0 leaves the end-to-end runs out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/release/common.sh
 root=$PWD
 build_dir=${BUILD_DIR:-build-windows-cross}
+native_build=${NATIVE_BUILD:-build}
+platform=windows_x86_64
 
 # 64-bit wine alone runs 64-bit programs: no i386 architecture needed.
-packages=(
-  cmake ninja-build
-  g++-mingw-w64-x86-64-posix googletest
-  libboinc-app-dev libpugixml-dev
-  wine wine64
-)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  export DEBIAN_FRONTEND=noninteractive
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+install_packages cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64
 
-cmake -S tests/windows -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake"
-cmake --build "$build_dir"
+scripts/release.sh "$platform"
+package=$(package_dir "$platform")
+program=$package/$(package_name "$platform").exe
+
+nice -n 10 cmake -S tests/windows -B "$build_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_PREFIX_PATH="$(release_build_dir "$platform")/prefix" >/dev/null
+nice -n 10 cmake --build "$build_dir" -j"${RELEASE_JOBS:-2}"
+# The task under test sits beside the substitute vendor DLLs.
+cp "$program" "$build_dir/program/taskscope.exe"
 
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -49,8 +50,12 @@ trap cleanup EXIT
 # may keep this script's output open, so everything goes through files.
 "$wine" wineboot --init >"$scratch/wineboot.log" 2>&1 || { cat "$scratch/wineboot.log"; exit 1; }
 status=0
-(cd "$build_dir/program" && timeout 480 "$wine" ./taskscope_windows_tests.exe "$@") >"$log" 2>&1 || status=$?
+(cd "$build_dir/program" &&
+  TASKSCOPE_BINARY="Z:$(pwd | tr / '\\')\\taskscope.exe" timeout 900 "$wine" ./taskscope_windows_tests.exe "$@") \
+  >"$log" 2>&1 || status=$?
 "$wineserver" -w || true
+# The console under wine ends lines with CRLF.
+tr -d '\r' <"$log" >"$log.txt" && mv "$log.txt" "$log"
 cat "$log"
 
 passed=$(grep -c '^\[       OK \]' "$log" || true)
@@ -60,4 +65,22 @@ if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
   failed=1
 fi
 echo "windows: $passed passed, $failed failed"
-[ "$status" -eq 0 ]
+
+# The packaged program under wine, observing the real client.
+e2e_status=0
+if [ "${WINDOWS_E2E:-1}" != 0 ]; then
+  [ -f "$native_build/build.ninja" ] || cmake -S . -B "$native_build" -G Ninja >/dev/null
+  nice -n 10 cmake --build "$native_build" --target e2e_worker record_check
+  for scenario in basic restart network; do
+    scenario_status=0
+    timeout 300 python3 tests/e2e/run_e2e.py "$scenario" --wine "$program" \
+      --worker "$native_build/tests/e2e/e2e_worker" --record-check "$native_build/tools/record_check/record_check" \
+      --work-dir "$scratch/e2e_$scenario" || scenario_status=$?
+    case $scenario_status in
+      0) echo "windows e2e $scenario: passed" ;;
+      77) echo "windows e2e $scenario: skipped" ;;
+      *) echo "windows e2e $scenario: FAILED"; e2e_status=1 ;;
+    esac
+  done
+fi
+[ "$status" -eq 0 ] && [ "$e2e_status" -eq 0 ]

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gui_rpc_client.h"
+#include "platform/sockets.h"
 
 namespace {
 
@@ -15,8 +16,7 @@ protected:
     // A connected RPC_CLIENT that gives up on a silent peer within 300 ms.
     bool connect(RPC_CLIENT& rpc) {
         if (rpc.init("127.0.0.1", client.port()) != 0) return false;
-        timeval limit{0, 300000};
-        setsockopt(rpc.sock, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        platform::set_receive_timeout(rpc.sock, 300);
         return true;
     }
 

@@ -5,8 +5,11 @@
 #include "client/rpc_requests.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/time.h>
+#endif
 
 #include <cstring>
 #include <regex>
@@ -281,6 +284,7 @@ TEST_F(RpcRequestsTest, SilentOrBrokenClientFailsTheRequest) {
     EXPECT_EQ(exchange_versions(session), 0);
 }
 
+#ifndef _WIN32  // the runtime's timer is a signal on POSIX only
 // Under the BOINC runtime SIGALRM arrives ten times a second; the library
 // sets a receive time-out, so a receive it interrupts is not restarted.
 class TimerSignal {
@@ -328,5 +332,6 @@ TEST_F(RpcRequestsTest, SlowReplySurvivesTheRuntimesTimerSignal) {
     EXPECT_GT(ticks_before, 0);
     EXPECT_GT(TimerSignal::ticks, ticks_before);  // held back, then delivered
 }
+#endif
 
 }  // namespace

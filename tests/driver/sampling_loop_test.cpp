@@ -101,7 +101,7 @@ TEST_F(SamplingLoop, FreshRunPacesCyclesAndChecksTheClientAtTheEnd) {
     // One pass a second; the time is read before each sleep, so passes run
     // at 0..9 s of a 10 s cycle.
     EXPECT_EQ(phases_.watch_passes, 3 * 10);
-    EXPECT_EQ(read_file(dir_ / "checkpoint"),
+    EXPECT_EQ(read_text_file(dir_ / "checkpoint"),
               "3\n" + std::to_string(start + 20) + "\n" + std::to_string(ctx_.counters.start_time) + "\n");
     EXPECT_TRUE(file_exists(dir_ / "cache"));
     EXPECT_FALSE(file_exists(dir_ / "temp"));
@@ -197,7 +197,7 @@ TEST_F(SamplingLoop, FailedActiveResultsSkipsTheWalkButStillCheckpoints) {
     EXPECT_EQ(phases_.count("walk"), 0);
     EXPECT_EQ(phases_.count("sweep"), 0);
     EXPECT_GT(phases_.watch_passes, 0);
-    EXPECT_EQ(read_file(dir_ / "checkpoint").substr(0, 2), "1\n");
+    EXPECT_EQ(read_text_file(dir_ / "checkpoint").substr(0, 2), "1\n");
 }
 
 TEST_F(SamplingLoop, SlowCycleSkipsTheWatchAndTheWait) {

@@ -2,6 +2,7 @@
 """End-to-end runs of the packaged task under Debian's real BOINC client.
 
   run_e2e.py SCENARIO --package DIR --worker FILE --record-check FILE --work-dir DIR [--emulator CMD]
+  run_e2e.py SCENARIO --wine EXE --worker FILE --record-check FILE --work-dir DIR
 
 Scenarios: basic (one short run while observed results run and finish),
 restart (the client stopped and started again while the task runs),
@@ -11,6 +12,10 @@ task in test mode, started beside the client by the runner, through
 private network namespace with its own throw-away data directory, checks
 the task's records against what the client knows, and exits 0 when every
 check passes, 1 otherwise, 77 when it cannot run here (not root).
+
+With --wine the Windows program runs under wine in test mode beside the
+client (which runs only the observed projects), started and stopped by the
+harness: the restart scenario kills it in the middle of the run.
 """
 
 import argparse
@@ -29,7 +34,10 @@ sys.path.insert(0, os.path.join(HERE, "harness"))
 
 import netns  # noqa: E402
 from checks import CHECKS, Run  # noqa: E402
+from checks import (finish_groups, header_blocks, network_extension, one_process_cycles,  # noqa: E402
+                    records_well_formed, resumed_cycles, time_fields)
 from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program, wait_for  # noqa: E402
+from wine_task import WineRun, file_modes, task_ended_well  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
 
@@ -134,13 +142,18 @@ class Network(Scenario):
     def drive(self):
         self.sandbox.start_client()
         self.run.watch_task_start()
+        self.suspend_network()
+        self.run.wait_task_end(self.deadline())
+
+    def suspend_network(self):
+        """Suspended before the last planned cycle, allowed again two extra
+        cycles later."""
         self.run.wait_cycle(self.cycles - 1, timeout=self.seconds * self.cycles + 30)
         self.sandbox.boinccmd("--set_network_mode", "never")
         self.run.network_suspended_at = self.run.last_cycle()
         self.run.wait_cycle(self.cycles + self.extra_cycles, timeout=self.seconds * (self.extra_cycles + 2) + 30)
         self.sandbox.boinccmd("--set_network_mode", "always")
         self.run.network_allowed_at = self.run.last_cycle()
-        self.run.wait_task_end(self.deadline())
 
 
 class Observer(Scenario):
@@ -179,18 +192,71 @@ class Observer(Scenario):
 SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer}
 
 
+class WineScenario(Scenario):
+    """The Windows program, started by the harness, observing the client."""
+    checks = [task_ended_well, records_well_formed, file_modes, header_blocks, one_process_cycles, time_fields,
+              finish_groups]
+
+    def __init__(self, args):
+        self.args = args
+        self.sandbox = Sandbox(args.work_dir, args.worker)
+        self.run = WineRun(self.sandbox, self.seconds, self.cycles, args.wine)
+
+    def setup(self):
+        self.sandbox.write(observed_projects(self.seconds * self.cycles), None)
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.start_task()
+        self.run.wait_task_end(self.deadline())
+
+
+class WineBasic(WineScenario):
+    pass
+
+
+class WineRestart(WineScenario, Restart):
+    """Killed after its third checkpoint and started again at once."""
+    checks = [task_ended_well, records_well_formed, header_blocks, resumed_cycles, time_fields, finish_groups]
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.start_task()
+        self.run.wait_checkpoint(min_cycles=3, timeout=self.seconds * 6 + 30)
+        self.run.kill_task()
+        self.run.note_stop()
+        self.run.start_task()
+        self.run.wait_task_end(self.deadline())
+
+
+class WineNetwork(WineScenario, Network):
+    checks = [task_ended_well, records_well_formed, header_blocks, network_extension, time_fields, finish_groups]
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.start_task()
+        self.suspend_network()
+        self.run.wait_task_end(self.deadline())
+
+
+WINE_SCENARIOS = {"basic": WineBasic, "restart": WineRestart, "network": WineNetwork}
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
-    parser.add_argument("--package", required=True, help="the release package directory")
+    target = parser.add_mutually_exclusive_group(required=True)
+    target.add_argument("--package", help="the release package directory")
+    target.add_argument("--wine", help="the Windows program, run under wine in test mode")
     parser.add_argument("--worker", required=True, help="the e2e worker application")
     parser.add_argument("--record-check", required=True, help="the record checker")
     parser.add_argument("--work-dir", required=True, help="throw-away directory for the data directory and logs")
     parser.add_argument("--emulator", default="", help="command that runs the package's program (observer only)")
     args = parser.parse_args()
-    for name in ("package", "worker", "record_check", "work_dir"):  # the task and the client change directory
-        setattr(args, name, os.path.abspath(getattr(args, name)))
-    for tool in ("boinc", "boinccmd", "unshare", "mount"):
+    for name in ("package", "wine", "worker", "record_check", "work_dir"):  # the task and the client change directory
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
+    for tool in ("boinc", "boinccmd", "unshare", "mount") + (("/usr/lib/wine/wine64",) if args.wine else ()):
         if shutil.which(tool) is None:
             print("e2e: %s not found (install boinc-client and util-linux)" % tool)
             return 1
@@ -198,7 +264,7 @@ def main() -> int:
     if os.path.exists(args.work_dir):
         shutil.rmtree(args.work_dir)
     os.makedirs(args.work_dir)
-    scenario = SCENARIOS[args.scenario](args)
+    scenario = (WINE_SCENARIOS if args.wine else SCENARIOS)[args.scenario](args)
     try:
         return scenario.execute()
     except (TimeoutError, RuntimeError, subprocess.SubprocessError, OSError):

@@ -1,8 +1,10 @@
 #include "observe/close_observation.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -55,7 +57,7 @@ TEST_F(CloseObservation, RecordsTablesAndFinalSave) {
     EXPECT_EQ(ctx.tables.File, (NumberTable{{data / "in.dat", 2}}));
     EXPECT_EQ(ctx.tables.Dl_app.size(), 2u);
 
-    EXPECT_EQ(read_file(data / "checkpoint"), "0\n1700000000\n0\n");
+    EXPECT_EQ(read_text_file(data / "checkpoint"), "0\n1700000000\n0\n");
     const std::string cache = read_file(data / "cache");
     EXPECT_EQ(cache.find("\nRun\t"), std::string::npos) << cache;
     EXPECT_EQ(cache.find("New wu\t"), std::string::npos) << cache;
@@ -65,6 +67,7 @@ TEST_F(CloseObservation, RecordsTablesAndFinalSave) {
     EXPECT_EQ(cache.find("gone.dat"), std::string::npos) << cache;
 }
 
+#ifndef _WIN32  // a named pipe holds the checkpoint's write open
 TEST_F(CloseObservation, ActivetaskRecordsReachTheFileOnlyAfterTheCheckpoint) {
     // "temp" as a pipe holds the checkpoint's write open until the reader
     // below looks at the output file.
@@ -93,6 +96,7 @@ TEST_F(CloseObservation, ActivetaskRecordsReachTheFileOnlyAfterTheCheckpoint) {
     EXPECT_EQ(during_checkpoint, expected);
     EXPECT_EQ(records(), expected_records());
 }
+#endif
 
 TEST_F(CloseObservation, FailedCheckpointDoesNotStopTheSequence) {
     make_dirs(data / "temp");  // "temp" cannot be written

@@ -141,15 +141,21 @@ protected:
             EXPECT_EQ(descriptor->second, expected) << n.result();
             EXPECT_EQ(ctx.tables.Project[n.url()], n.project());
             if (!file_route) continue;
-            // Inputs measured in their own project directory only.
-            if (is_plain_file_name(n.input())) {
+            // Inputs measured in their own project directory only. Some
+            // names no Windows file system holds (tab, line feed, quote):
+            // there the client can have no such file either.
+            const std::string dir = project_dir_of(data.path(), n.url());
+            auto on_disk = [&](const std::string& name) {
+                return is_plain_file_name(name) && file_exists(dir + "/" + name);
+            };
+            if (on_disk(n.input())) {
                 EXPECT_EQ(ctx.tables.Download[n.result()], n.project() + ";" + n.app() + "|" + n.friendly() + ";" +
                                                                std::to_string(10 + n.k) + ".000000;")
                     << n.result();
             } else {
                 EXPECT_EQ(ctx.tables.Download.count(n.result()), 0u) << n.result();
             }
-            if (is_plain_file_name(n.exe())) {
+            if (on_disk(n.exe())) {
                 EXPECT_EQ(ctx.tables.Dl_app[n.app()], n.project() + ";" + n.app() + "|" + n.friendly() + ";" +
                                                           std::to_string(20 + n.k) + ".000000");
             }

@@ -1,15 +1,15 @@
-// The real task killed (SIGKILL) at hundreds of random points of runs in
+// The real task killed (SIGKILL, TerminateProcess) at hundreds of random points of runs in
 // which results finish, started again in the same directory each time.
 // After every stop the checkpoint and the cache file must load and the
 // cycle count must not have gone back; every few restarts the task must
 // start again and complete a cycle; at the end every finished result's
 // group of records must be in the output at least once.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -44,11 +44,12 @@ void sleep_seconds(double seconds) {
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
-// When a file was last written (nanoseconds), or -1 when there is none.
+// When a file was last written (in the file system's ticks), or -1 when
+// there is none.
 long long written_at(const std::string& path) {
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) return -1;
-    return status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(path, error);
+    return error ? -1 : static_cast<long long>(time.time_since_epoch().count());
 }
 
 TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
@@ -84,6 +85,12 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
     };
     auto checkpoint_count = [&]() -> int32_t {
         return file_exists(work / "checkpoint") ? load_checkpoint_checked(work / "checkpoint").cycles_done : 0;
+    };
+    // The count while the task runs: a look that meets a save (Windows lets
+    // no one open a file while it is renamed) shows no progress yet.
+    auto running_count = [&](int32_t before) -> int32_t {
+        const std::vector<std::string> lines = lines_of(read_text_file(work / "checkpoint"));
+        return lines.size() == 3 ? std::atoi(lines[0].c_str()) : before;
     };
     // What a stop leaves behind must load, and the count must not go back.
     auto check_stop = [&] {
@@ -129,11 +136,11 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
         bool ended = false;
         while (!(ended = task.ended(status)) && (!killing || seconds_since(born) < lifetime)) {
             advance(true);
-            if (resume_check && checkpoint_count() > cycles_before) break;
+            if (resume_check && running_count(cycles_before) > cycles_before) break;
             sleep_seconds(0.005);
         }
         if (resume_check) {
-            EXPECT_TRUE(ended || checkpoint_count() > cycles_before)
+            EXPECT_TRUE(ended || running_count(cycles_before) > cycles_before)
                 << "restart " << restarts << " completed no cycle in " << lifetime << " s\n"
                 << read_file(work / "task.log");
             ++resumes;

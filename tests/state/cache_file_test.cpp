@@ -1,9 +1,12 @@
 #include "state/cache_file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <set>
 
@@ -151,6 +154,7 @@ TEST(CacheFile, UnwritableDirectoryKeepsTheOldFile) {
     EXPECT_EQ(save_cache(dir / "missing/cache", every_section(), RunCounters()), 1);
 }
 
+#ifndef _WIN32  // fork; on Windows the soak test stops the whole task in its saves
 // A task stopped at any moment of a save leaves a cache file that loads whole.
 TEST(CacheFile, KilledDuringSavesLeavesACompleteFile) {
     TempDir dir;
@@ -173,5 +177,6 @@ TEST(CacheFile, KilledDuringSavesLeavesACompleteFile) {
         ASSERT_EQ(loaded.Run, t.Run);
     }
 }
+#endif
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "state/checkpoint.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "state/cache_file.h"
 #include "support/temp_dir.h"
@@ -33,13 +35,36 @@ TEST(Checkpoint, SavesThreeLinesThenTheCache) {
     ctx.tables.Result["r"] = "desc";
 
     ASSERT_EQ(save_checkpoint(ctx), 0);
-    EXPECT_EQ(read_file(dir / "checkpoint"), "12\n1700000120\n1700000000\n");
+    EXPECT_EQ(read_text_file(dir / "checkpoint"), "12\n1700000120\n1700000000\n");
     EXPECT_FALSE(file_exists(dir / "temp"));
     EXPECT_NE(read_file(dir / "cache").find("Result\tr\tdesc\n"), std::string::npos);
 
-    RunCounters restored = load_text(read_file(dir / "checkpoint"));
+    RunCounters restored = load_text(read_text_file(dir / "checkpoint"));
     EXPECT_EQ(restored.cycles_done, 12);
     EXPECT_EQ(restored.last_cycle_start, 1700000120);
+}
+
+// The checkpoint is a text file with the platform's line ends (its reader
+// takes either); the cache file is binary everywhere: no CR on Windows.
+TEST(Checkpoint, CheckpointIsTextTheCacheBinary) {
+#ifdef _WIN32
+    const std::string end = "\r\n";
+#else
+    const std::string end = "\n";
+#endif
+    TempDir dir;
+    ScopedChdir cwd(dir.path());
+    TaskContext ctx;
+    ctx.cache_path = dir / "cache";
+    ctx.counters.cycles_done = 2;
+    ctx.counters.last_cycle_start = 5;
+    ctx.counters.start_time = 1;
+    ctx.tables.Result["r"] = "desc";
+    ASSERT_EQ(save_checkpoint(ctx), 0);
+    EXPECT_EQ(read_file(dir / "checkpoint"), "2" + end + "5" + end + "1" + end);
+    const std::string cache = read_file(dir / "cache");
+    EXPECT_NE(cache.find("Result\tr\tdesc\n"), std::string::npos);
+    EXPECT_EQ(cache.find('\r'), std::string::npos);
 }
 
 TEST(Checkpoint, ReadsTheLeadingNumberOfEachLine) {
@@ -65,6 +90,7 @@ TEST(Checkpoint, ReadsTheLeadingNumberOfEachLine) {
     }
 }
 
+#ifndef _WIN32  // POSIX permissions
 TEST(Checkpoint, UnwritableDirectoryKeepsTheOldFiles) {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     TempDir dir;
@@ -77,8 +103,9 @@ TEST(Checkpoint, UnwritableDirectoryKeepsTheOldFiles) {
     ctx.counters.cycles_done = 2;
     EXPECT_EQ(save_checkpoint(ctx), 1);
     chmod(dir.path().c_str(), 0700);
-    EXPECT_EQ(read_file(dir / "checkpoint").substr(0, 2), "1\n");
+    EXPECT_EQ(read_text_file(dir / "checkpoint").substr(0, 2), "1\n");
 }
+#endif
 
 TEST(Checkpoint, CacheThatCannotBeWrittenIsReported) {
     TempDir dir;
@@ -87,9 +114,10 @@ TEST(Checkpoint, CacheThatCannotBeWrittenIsReported) {
     ctx.cache_path = dir / "no/such/dir/cache";
     ctx.counters.cycles_done = 3;
     EXPECT_EQ(save_checkpoint(ctx), 1);
-    EXPECT_EQ(read_file(dir / "checkpoint").substr(0, 2), "3\n");  // the checkpoint is already in place
+    EXPECT_EQ(read_text_file(dir / "checkpoint").substr(0, 2), "3\n");  // the checkpoint is already in place
 }
 
+#ifndef _WIN32  // fork; on Windows the soak test stops the whole task in its saves
 // Killed at any point of a save, the task finds a checkpoint and a cache file
 // that load.
 TEST(Checkpoint, KilledDuringSavesLeavesLoadableFiles) {
@@ -113,7 +141,7 @@ TEST(Checkpoint, KilledDuringSavesLeavesLoadableFiles) {
         usleep(500 + round * 900);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
-        RunCounters restored = load_text(read_file(dir / "checkpoint"));
+        RunCounters restored = load_text(read_text_file(dir / "checkpoint"));
         EXPECT_EQ(restored.cycles_done, restored.last_cycle_start) << "round " << round;
         std::FILE* cache = std::fopen((dir / "cache").c_str(), "r");
         ASSERT_NE(cache, nullptr);
@@ -123,5 +151,6 @@ TEST(Checkpoint, KilledDuringSavesLeavesLoadableFiles) {
         ASSERT_EQ(tables.Check.size(), 3000u) << "round " << round;
     }
 }
+#endif
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "state/output_file.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "support/temp_dir.h"
 
@@ -36,6 +39,7 @@ TEST(OutputFile, OpenFailsWithErrFopen) {
     EXPECT_EQ(out.open("/nonexistent/dir/out", "wb"), -108);
 }
 
+#ifndef _WIN32  // a file size limit in a child process: POSIX only
 // A write the disk does not take whole keeps the rest for the next flush.
 TEST(OutputFile, ShortWriteKeepsTheRecordsForTheNextFlush) {
     TempDir dir;
@@ -66,5 +70,6 @@ TEST(OutputFile, ShortWriteKeepsTheRecordsForTheNextFlush) {
     expected += "record 10\n";
     EXPECT_EQ(read_file(path), expected);
 }
+#endif
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(DataDir, LocatedFromTheWorkingDirectory) {
     ScopedChdir in_slot(dir / "slots/4");
     std::string data_dir = "unchanged?";
     locate_data_dir(data_dir);
-    EXPECT_EQ(data_dir, std::filesystem::canonical(dir.path()).string());
+    EXPECT_EQ(std::filesystem::path(data_dir), std::filesystem::canonical(dir.path()));  // either separator
 }
 
 // libboinc's escape_project_url is the client's own rule for ASCII URLs.

@@ -44,6 +44,9 @@ TEST_F(SlotDirTest, SlotTextThatIsNotAPlainNameGivesNothing) {
 }
 
 TEST_F(SlotDirTest, PathsLongerThan511CharactersAreMeasured) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows paths end at 260 characters, the client's as well";
+#endif
     std::string deep = dir.path();
     while (deep.size() < 700) deep += "/" + std::string(100, 'd');
     make_dirs(deep + "/slots/0");

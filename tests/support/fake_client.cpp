@@ -1,16 +1,10 @@
 #include "support/fake_client.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+
+#include "support/test_sockets.h"
 
 namespace {
 
@@ -59,8 +53,8 @@ FakeClient::FakeClient() {
     set_network_suspend_reason(0);
     set_host_info(kDefaultHostInfo);
     set_state(std::string());
-    if (::pipe(wake_pipe_) != 0 || !open_listener()) throw std::runtime_error("fake client: cannot listen");
-    ::fcntl(wake_pipe_[0], F_SETFL, O_NONBLOCK);
+    test_sockets::start();
+    if (!open_wake_socket() || !open_listener()) throw std::runtime_error("fake client: cannot listen");
     thread_ = std::thread(&FakeClient::serve, this);
 }
 
@@ -68,10 +62,9 @@ FakeClient::~FakeClient() {
     stopping_ = true;
     wake();
     thread_.join();
-    for (int fd : held_) ::close(fd);
+    for (int fd : held_) test_sockets::close_socket(fd);
     close_listener();
-    ::close(wake_pipe_[0]);
-    ::close(wake_pipe_[1]);
+    test_sockets::close_socket(wake_socket_);
 }
 
 void FakeClient::set_version(int major, int minor, int release) {
@@ -149,42 +142,78 @@ int FakeClient::connections() const {
     return connections_;
 }
 
-bool FakeClient::open_listener() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
+namespace {
+
+// A socket bound to the loopback address at `port` (0: any free port),
+// its port in `port`; -1 when it cannot be had.
+int bound_socket(int type, int& port) {
+    int fd = static_cast<int>(::socket(AF_INET, type, 0));
+    if (fd < 0) return -1;
     int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port_));  // 0 the first time: any free port
+    addr.sin_port = htons(static_cast<uint16_t>(port));
     socklen_t length = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-        ::close(fd);
+        test_sockets::close_socket(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+}  // namespace
+
+// The server thread's wake-up: a datagram socket that sends to itself,
+// which poll watches on every platform (a pipe would not do on Windows).
+bool FakeClient::open_wake_socket() {
+    int port = 0;
+    int fd = bound_socket(SOCK_DGRAM, port);
+    if (fd < 0) return false;
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    self.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0) {
+        test_sockets::close_socket(fd);
         return false;
     }
-    port_ = ntohs(addr.sin_port);
+    test_sockets::set_nonblocking(fd);
+    wake_socket_ = fd;
+    return true;
+}
+
+bool FakeClient::open_listener() {
+    int port = port_;  // 0 the first time: any free port
+    int fd = bound_socket(SOCK_STREAM, port);
+    if (fd < 0) return false;
+    if (::listen(fd, 16) != 0) {
+        test_sockets::close_socket(fd);
+        return false;
+    }
+    port_ = port;
     listener_ = fd;
     return true;
 }
 
 void FakeClient::close_listener() {
-    if (listener_ >= 0) ::close(listener_);
+    if (listener_ >= 0) test_sockets::close_socket(listener_);
     listener_ = -1;
 }
 
 void FakeClient::wake() {
-    char byte = 1;
-    ssize_t ignored = ::write(wake_pipe_[1], &byte, 1);
-    (void)ignored;
+    const char byte = 1;
+    test_sockets::send_bytes(wake_socket_, &byte, 1);
 }
 
 // Runs on the server thread: brings the listener and the held connections
 // in line with the mode, then tells set_mode it is done.
 void FakeClient::apply_mode() {
     char drain[64];
-    while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
+    while (::recv(wake_socket_, drain, sizeof drain, 0) > 0) {
     }
     std::unique_lock<std::mutex> lock(mutex_);
     Mode mode = mode_;
@@ -196,7 +225,7 @@ void FakeClient::apply_mode() {
         open_listener();
     }
     if (mode != Mode::silent) {
-        for (int fd : held_) ::close(fd);
+        for (int fd : held_) test_sockets::close_socket(fd);
         held_.clear();
     }
     lock.lock();
@@ -206,23 +235,20 @@ void FakeClient::apply_mode() {
 
 void FakeClient::serve() {
     // Test signals (a SIGALRM timer, say) are for the thread under test.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    test_sockets::block_signals();
 
     while (!stopping_) {
-        pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        int count = listener_ >= 0 ? 2 : 1;
-        if (::poll(fds, count, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        pollfd fds[2] = {test_sockets::poll_entry(wake_socket_, POLLIN), test_sockets::poll_entry(listener_, POLLIN)};
+        unsigned count = listener_ >= 0 ? 2 : 1;
+        const int ready = test_sockets::poll_sockets(fds, count, -1);
+        if (ready < 0) break;
+        if (ready == 0) continue;
         if (fds[0].revents & POLLIN) {
             apply_mode();
             continue;
         }
         if (count == 2 && (fds[1].revents & POLLIN)) {
-            int fd = ::accept(listener_, nullptr, nullptr);
+            int fd = static_cast<int>(::accept(listener_, nullptr, nullptr));
             if (fd < 0) continue;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -240,9 +266,9 @@ bool FakeClient::wait_for(int fd, short events) {
     while (!stopping_) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        pollfd fds[2] = {{fd, events, 0}, {wake_pipe_[0], POLLIN, 0}};
-        int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return false;
+        pollfd fds[2] = {test_sockets::poll_entry(fd, events), test_sockets::poll_entry(wake_socket_, POLLIN)};
+        int ready = test_sockets::poll_sockets(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0) return false;
         if (ready > 0 && fds[0].revents) return true;
         if (ready > 0 && (fds[1].revents & POLLIN)) apply_mode();
     }
@@ -254,7 +280,7 @@ bool FakeClient::read_request(int fd, std::string& request) {
     char buffer[4096];
     while (request.find(kEnd) == std::string::npos) {
         if (!wait_for(fd, POLLIN)) return false;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        int n = static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
         if (n <= 0) return false;
         request.append(buffer, static_cast<size_t>(n));
     }
@@ -277,7 +303,7 @@ bool FakeClient::send_reply(int fd, const std::string& reply, bool cut) {
         size_t done = 0;
         while (done < piece) {
             if (!wait_for(fd, POLLOUT)) return false;
-            ssize_t n = ::send(fd, reply.data() + sent + done, piece - done, MSG_NOSIGNAL);
+            int n = test_sockets::send_bytes(fd, reply.data() + sent + done, piece - done);
             if (n <= 0) return false;
             done += static_cast<size_t>(n);
         }
@@ -314,5 +340,5 @@ void FakeClient::handle_connection(int fd) {
         }
         if (!send_reply(fd, wrap_reply(reply_body(name, request)), mode == Mode::close_mid_reply)) break;
     }
-    ::close(fd);
+    test_sockets::close_socket(fd);
 }

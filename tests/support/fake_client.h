@@ -73,6 +73,7 @@ public:
 
 private:
     void serve();
+    bool open_wake_socket();
     bool open_listener();
     void close_listener();
     void apply_mode();
@@ -99,7 +100,7 @@ private:
 
     int port_ = 0;
     int listener_ = -1;
-    int wake_pipe_[2] = {-1, -1};
+    int wake_socket_ = -1;
     std::vector<int> held_;  // silent connections, kept open until the mode changes
     std::atomic<bool> stopping_{false};
     std::thread thread_;

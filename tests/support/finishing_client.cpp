@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 namespace {
 
@@ -83,7 +84,9 @@ void FinishingClient::publish() {
     }
     project.results = results_;
     write_file(data_ / "client_state.xml.new", client_xml::client_state_file({project}));
-    std::rename((data_ / "client_state.xml.new").c_str(), (data_ / "client_state.xml").c_str());
+    // Replaces the old file on Windows too, where rename() would not.
+    std::error_code ignored;
+    std::filesystem::rename(data_ / "client_state.xml.new", data_ / "client_state.xml", ignored);
     rpc_.set_state({project});
     rpc_.set_active_results(client_xml::results(active));
     rpc_.set_all_results(client_xml::results(results_));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -51,9 +52,11 @@ Tables load_cache_checked(const std::string& path) {
 }
 
 RunCounters load_checkpoint_checked(const std::string& path) {
-    const std::string text = read_file(path);
+    const std::string text = read_text_file(path);
     const std::vector<std::string> lines = lines_of(text);
-    EXPECT_TRUE(lines.size() == 3 && text.back() == '\n') << "checkpoint: " << text;
+    std::error_code error;
+    EXPECT_TRUE(lines.size() == 3 && text.back() == '\n')
+        << "checkpoint of " << std::filesystem::file_size(path, error) << " bytes: " << text;
     for (const std::string& line : lines)
         EXPECT_TRUE(!line.empty() && line.find_first_not_of("-0123456789") == std::string::npos)
             << "checkpoint line: " << line;

@@ -23,11 +23,12 @@ public:
     bool ended(int& status);
     // Waits up to `seconds` for the process to end by itself.
     bool wait_end(double seconds, int& status);
-    // Stops it at once (SIGKILL on POSIX) and waits for it.
+    // Stops it at once (SIGKILL on POSIX, TerminateProcess on Windows) and waits for it.
     void kill_now();
 
 private:
     int pid_ = -1;
+    void* handle_ = nullptr;  // the process handle on Windows
     bool done_ = false;
     int status_ = 0;
 };

@@ -22,6 +22,9 @@ private:
 void make_dirs(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
+// A file the task writes in text mode, read as such: line ends as "\n"
+// on every platform.
+std::string read_text_file(const std::string& path);
 bool file_exists(const std::string& path);
 
 // Runs the scope in another working directory, restoring the old one.

@@ -32,7 +32,7 @@ class Output:
         for line in self.lines:
             body = PREFIX.sub("", line, count=1)
             if body != line and body.startswith("method 3;"):
-                self.blocks.append(Block(line))
+                self.blocks.append(Block(line, lines=[line]))  # block_of counts every line of the file
                 continue
             if not self.blocks:
                 self.blocks.append(Block(""))  # records before any header: reported by the checks

@@ -124,6 +124,8 @@ class Sandbox:
         return os.path.join(self.data_dir, "projects", project.dir_name, *names)
 
     def write(self, observed: List[ObservedProject], task: Optional[TaskProject], created: Optional[int] = None):
+        """The data directory; without a task project the task is run by
+        the harness itself (in test mode), not by the client."""
         self.observed, self.task = observed, task
         if os.path.exists(self.data_dir):
             shutil.rmtree(self.data_dir)

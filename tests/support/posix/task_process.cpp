@@ -5,10 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-
 TaskProcess::TaskProcess(const std::string& binary, const std::string& work, const std::vector<std::string>& args,
                          const std::vector<std::string>& wrapper) {
     std::vector<std::string> words = wrapper;
@@ -45,24 +41,10 @@ bool TaskProcess::ended(int& status) {
     return true;
 }
 
-bool TaskProcess::wait_end(double seconds, int& status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!ended(status)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 void TaskProcess::kill_now() {
     ::kill(pid_, SIGKILL);
     int raw = 0;
     ::waitpid(pid_, &raw, 0);
     done_ = true;
     status_ = -1;
-}
-
-std::string task_binary() {
-    const char* binary = std::getenv("TASKSCOPE_BINARY");
-    return binary ? binary : "";
 }
