@@ -63,6 +63,7 @@ class Scenario:
         self.args = args
         self.server = server
         self.volunteers: List[Volunteer] = []
+        self.work: List[List[str]] = []     # each host's work units
         self.problems: List[str] = []
 
     def deadline(self) -> float:
@@ -82,6 +83,7 @@ class Scenario:
         the next host gets its own."""
         for h in range(1, self.hosts + 1):
             work = self.create_work(h)
+            self.work.append(work)
             v = Volunteer(os.path.join(self.args.work_dir, "host%d" % h), "host%d" % h)
             self.volunteers.append(v)
             v.prepare()
@@ -219,7 +221,11 @@ class Restart(Scenario):
     def drive(self):
         v = self.volunteers[0]
         output = wait_for(lambda: task_output(v), 120, "the task to start")
-        wait_for(lambda: Output(read(output)).cycles[-1:] >= [3], self.seconds * 6 + 30, "cycle 3 of the task")
+        # Killed once the client has all its work (a reply lost with the
+        # client would leave the crunch work on the server, in progress).
+        wait_for(lambda: self.server.sent(self.work[0]), 60, "the host to get its work", interval=1)
+        done = len(Output(read(output)).cycles)
+        wait_for(lambda: len(Output(read(output)).cycles) >= done + 2, self.seconds * 4 + 30, "two more cycles of the task")
         orphans = v.kill_client()
         # The runtime ends a task whose client is gone; give it the chance.
         try:
@@ -235,8 +241,12 @@ class Restart(Scenario):
         if len(out.blocks) != 2:
             self.fail("host %d: %d process blocks after the restart, want 2" % (host.hostid, len(out.blocks)))
             return
-        resumed = out.blocks[1].cycles
-        if not resumed or resumed[0] <= 1 or cycles != sorted(set(cycles)) or cycles[-1] != self.cycles:
+        # A kill between a cycle and its checkpoint makes the resumed task do
+        # that cycle again; nothing else is repeated or skipped.
+        first, resumed = out.blocks[0].cycles, out.blocks[1].cycles
+        consecutive = all(b == a + 1 for block in (first, resumed) for a, b in zip(block, block[1:]))
+        if (not first or not resumed or first[0] != 1 or resumed[0] not in (first[-1], first[-1] + 1)
+                or not consecutive or cycles[-1] != self.cycles):
             self.fail("host %d: cycles %s do not go on from the checkpoint" % (host.hostid, cycles))
 
 
