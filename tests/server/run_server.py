@@ -223,7 +223,8 @@ class Restart(Scenario):
         output = wait_for(lambda: task_output(v), 120, "the task to start")
         # Killed once the client has all its work (a reply lost with the
         # client would leave the crunch work on the server, in progress).
-        wait_for(lambda: self.server.sent(self.work[0]), 60, "the host to get its work", interval=1)
+        wait_for(lambda: self.server.sent(self.work[0]) and v.holds(self.work[0]), 60,
+                 "the host to get its work", interval=1)
         done = len(Output(read(output)).cycles)
         wait_for(lambda: len(Output(read(output)).cycles) >= done + 2, self.seconds * 4 + 30, "two more cycles of the task")
         orphans = v.kill_client()

@@ -144,6 +144,12 @@ class Volunteer(Sandbox):
         self.project_url = url
         self.boinccmd("--project_attach", url, self.authenticator)
 
+    def holds(self, wu_names: List[str]) -> bool:
+        """Whether the client lists a result of every one of these work units
+        (the server marks them sent before its reply reaches the client)."""
+        listed = set(re.findall(r"WU name: (\S+)", self.boinccmd("--get_tasks").stdout))
+        return all(name in listed for name in wu_names)
+
     def project_dir(self) -> str:
         return os.path.join(self.data_dir, "projects", project_dir_name(self.project_url))
 
