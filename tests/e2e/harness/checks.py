@@ -167,9 +167,7 @@ class Run:
 
     def collect(self, record_check: str):
         self.final_state = self.sandbox.client_state()
-        for p in self.sandbox.observed:
-            for wu in p.workunits:
-                self.expected_output_bytes[wu.result_name] = wu.output_kib * 1024
+        self._note_expected_outputs()
         with open(self.output_path(), "rb") as f:
             text = f.read().decode("utf-8", "replace")
         p_model = self.init_data.findtext("host_info/p_model") if self.init_data is not None else None
@@ -177,6 +175,14 @@ class Run:
         for r in self.final_state.iter("result"):
             if r.findtext("name") in self.own_results():
                 self.stderr = r.findtext("stderr_out") or ""
+        self._check_records(record_check)
+
+    def _note_expected_outputs(self):
+        for p in self.sandbox.observed:
+            for wu in p.workunits:
+                self.expected_output_bytes[wu.result_name] = wu.output_kib * 1024
+
+    def _check_records(self, record_check: str):
         done = subprocess.run([record_check, self.output_path()], capture_output=True, text=True, timeout=60)
         self.record_check_rc, self.record_check_text = done.returncode, done.stdout + done.stderr
 

@@ -84,9 +84,7 @@ class WineRun(Run):
 
     def collect(self, record_check: str):
         self.final_state = self.sandbox.client_state()
-        for p in self.sandbox.observed:
-            for wu in p.workunits:
-                self.expected_output_bytes[wu.result_name] = wu.output_kib * 1024
+        self._note_expected_outputs()
         with open(self.output_path(), "rb") as f:
             raw = f.read()
         self.output = Output(raw.decode("utf-8", "replace"), "cpu")
@@ -94,8 +92,7 @@ class WineRun(Run):
         # Diagnostics are text (CRLF on Windows); their readers ignore the CR.
         with open(os.path.join(self.work, "stderr.txt"), encoding="utf-8", errors="replace") as f:
             self.stderr = f.read()
-        done = subprocess.run([record_check, self.output_path()], capture_output=True, text=True, timeout=60)
-        self.record_check_rc, self.record_check_text = done.returncode, done.stdout + done.stderr
+        self._check_records(record_check)
 
 
 def task_ended_well(run: WineRun) -> List[str]:
