@@ -1,8 +1,5 @@
 # The client's two kinds of text: its client_state.xml with the lookups
 # over it, and its GUI RPC replies, served by the substitute client.
-set(FAKE_CLIENT_SOURCES ${CMAKE_SOURCE_DIR}/tests/support/fake_client.cpp
-                        ${CMAKE_SOURCE_DIR}/tests/support/client_xml.cpp)
-
 # Both print the task's diagnostics for most inputs: stderr is closed
 # (libFuzzer keeps its own reports).
 taskscope_fuzzer(fuzz_client_state ${CMAKE_CURRENT_LIST_DIR}/fuzz_client_state.cpp LIBS ts_observe
@@ -11,6 +8,4 @@ target_include_directories(fuzz_client_state PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 taskscope_fuzzer(fuzz_rpc_replies ${CMAKE_CURRENT_LIST_DIR}/fuzz_rpc_replies.cpp LIBS ts_observe ts_host
                  ARGS -close_fd_mask=2)
-target_sources(fuzz_rpc_replies PRIVATE ${FAKE_CLIENT_SOURCES})
-target_include_directories(fuzz_rpc_replies PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(fuzz_rpc_replies PRIVATE pthread)
+target_link_libraries(fuzz_rpc_replies PRIVATE ts_substitute_client)
