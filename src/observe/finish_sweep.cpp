@@ -35,7 +35,9 @@ void finish_sweep(TaskContext& ctx, ClientSession& session) {
     for (const auto& entry : ctx.tables.Result) {
         const std::string& name = entry.first;
         if (active.count(name) != 0) continue;
-        if (wu_terminee(ctx, session, name) != 0) continue;
+        // No client state, or outputs not uploaded yet: everything stays
+        // (in the cache file too) and the next sweep asks again.
+        if (wu_terminee(ctx, session, name) != kResultSettled) continue;
 
         const std::string wu = work_unit_name(name);
         session.current.result_name = name;

@@ -79,7 +79,9 @@ void output_watch(TaskContext& ctx, ClientSession& session) {
         }
         if (count > 0) {
             invalidate_client_state(session);
-            if (wu_terminee(ctx, session, name) == 0) {
+            // Outputs gone are outputs handed over: the watch forgets them
+            // whatever the result's state; the sweep waits for the upload.
+            if (wu_terminee(ctx, session, name) != kNoClientState) {
                 dir = tables.Dir.erase(dir);
                 ++count_entry;  // forget_output_files takes the count away
                 forget_output_files(tables, name);

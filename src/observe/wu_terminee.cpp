@@ -13,6 +13,19 @@ namespace {
 // The client's state number for a result whose outputs are uploaded.
 constexpr int kStateFilesUploaded = 5;
 
+// States from which a result can still reach kStateFilesUploaded: new,
+// downloading, downloaded (its computation may not be over), uploading.
+// Compute error (3), aborted (6) and upload failed (7) are final.
+bool can_still_upload(int state) { return (state >= 0 && state <= 2) || state == 4; }
+
+// The same for a state as client_state.xml writes it, compared as exact
+// text like the "5" the figures need.
+bool can_still_upload(const char* state_text) {
+    return state_text[0] != '\0' && state_text[1] == '\0' && std::strchr("0124", state_text[0]) != nullptr;
+}
+
+enum class Figures { found, later, never };
+
 struct FinalFigures {
     std::string cpu;
     std::string elapsed;
@@ -37,25 +50,28 @@ bool load_final_state(TaskContext& ctx, ClientSession& session) {
 }
 
 // From client_state.xml: the times as the client wrote them.
-bool figures_from_file(ClientSession& session, const std::string& name, FinalFigures& figures) {
+Figures figures_from_file(ClientSession& session, const std::string& name, FinalFigures& figures) {
     pugi::xml_node result = find_result_node(session, name);
-    if (!result) return false;
-    if (std::strcmp(result.child_value("state"), "5") != 0) return false;
+    if (!result) return Figures::never;
+    const char* state = result.child_value("state");
+    if (std::strcmp(state, "5") != 0) return can_still_upload(state) ? Figures::later : Figures::never;
     figures.cpu = result.child_value("final_cpu_time");
     figures.elapsed = result.child_value("final_elapsed_time");
     figures.plan_class = result.child_value("plan_class");
-    return true;
+    return Figures::found;
 }
 
-// From the results list: the times in whole seconds.
-bool figures_from_rpc(ClientSession& session, const std::string& name, FinalFigures& figures) {
+// From the results list: the times in whole seconds, once the client has
+// them ready to report.
+Figures figures_from_rpc(ClientSession& session, const std::string& name, FinalFigures& figures) {
     const ListedResult* result = find_listed_result(session, name);
-    if (result == nullptr) return false;
-    if (!result->ready_to_report || result->state != kStateFilesUploaded) return false;
+    if (result == nullptr) return Figures::never;
+    if (can_still_upload(result->state)) return Figures::later;
+    if (!result->ready_to_report || result->state != kStateFilesUploaded) return Figures::never;
     figures.cpu = number_text(truncate_to_int32(result->final_cpu_time));
     figures.elapsed = number_text(truncate_to_int32(result->final_elapsed_time));
     figures.plan_class = result->plan_class;
-    return true;
+    return Figures::found;
 }
 
 }  // namespace
@@ -63,13 +79,14 @@ bool figures_from_rpc(ClientSession& session, const std::string& name, FinalFigu
 int wu_terminee(TaskContext& ctx, ClientSession& session, const std::string& name) {
     if (!load_final_state(ctx, session)) {
         std::fprintf(stderr, "%s Erreur wu_terminee (chargement state)\n", msg_prefix());
-        return -1;
+        return kNoClientState;
     }
 
     FinalFigures figures;
-    bool found = session.state.file_route() ? figures_from_file(session, name, figures)
-                                            : figures_from_rpc(session, name, figures);
-    if (!found) return 0;
+    const Figures outcome = session.state.file_route() ? figures_from_file(session, name, figures)
+                                                       : figures_from_rpc(session, name, figures);
+    if (outcome == Figures::later) return kResultNotUploaded;
+    if (outcome == Figures::never) return kResultSettled;
     session.current.plan_class = figures.plan_class;
 
     Tables& tables = ctx.tables;
@@ -90,5 +107,5 @@ int wu_terminee(TaskContext& ctx, ClientSession& session, const std::string& nam
     if (download != tables.Download.end() && download->second != "inconnu" && !download->second.empty() &&
         download->second.back() == ';')
         download->second += figures.plan_class + ";" + figures.cpu;
-    return 0;
+    return kResultSettled;
 }

@@ -1,15 +1,20 @@
 // Final figures of a result that has left the client's active list: its
 // final CPU and elapsed times and its plan class complete the result's
 // Duree, Upload and Download entries. Reads the client state once per
-// context (callers invalidate it first); results that the client no
-// longer lists, or has not finished, get nothing.
+// context (callers invalidate it first). The client has the figures once
+// the result's outputs are uploaded; a result it no longer lists, or that
+// ended in a state from which it cannot get there, gets nothing.
 #pragma once
 
 #include <string>
 
 #include "client/client_session.h"
 
-// wu_terminee: 0 when the client state was available (found or not), -1
-// when neither client_state.xml nor the results list could be read (both
-// reported). A Duree entry, once made, is never changed.
+// What wu_terminee found.
+constexpr int kNoClientState = -1;      // neither client_state.xml nor the results list (both reported)
+constexpr int kResultSettled = 0;       // figures filled in, or none will ever come
+constexpr int kResultNotUploaded = 1;   // still held in a state that can become "uploaded": ask again later
+
+// wu_terminee: one of the outcomes above. A Duree entry, once made, is
+// never changed.
 int wu_terminee(TaskContext& ctx, ClientSession& session, const std::string& name);

@@ -1,7 +1,8 @@
 // The real task, stopped without warning at many points of a run in which
-// results finish, and started again in the same directory each time: every
-// finished result's group must reach the output at least once, and the
-// cache file must load whenever the task is stopped.
+// results finish and then upload for a while, and started again in the same
+// directory each time: every finished result's group, with its final times,
+// must reach the output at least once, and the cache file must load
+// whenever the task is stopped.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -41,7 +42,7 @@ TEST(FinishRestart, NoFinishGroupIsLostAcrossKills) {
     TempDir data;
     TempDir work;
     FakeClient rpc;
-    FinishingClient client(data, rpc, project_dir_of(data.path(), FinishingClient::kUrl), {kResults, 0.7, 1.3});
+    FinishingClient client(data, rpc, project_dir_of(data.path(), FinishingClient::kUrl), {kResults, 0.7, 1.3, 1.0});
     const std::vector<std::string> args = {"-t", data.path(), "-p", std::to_string(rpc.port()), "-c", "2", "-n", "4"};
 
     std::mt19937 random(20240607);

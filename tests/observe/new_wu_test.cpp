@@ -1,9 +1,7 @@
 #include "observe/new_wu.h"
 
-#include <cstdio>
-
 #include "observe/finish_sweep.h"
-#include "state/cache_file.h"
+#include "support/cache_restart.h"
 #include "walk_fixture.h"
 
 namespace {
@@ -39,18 +37,7 @@ protected:
         ASSERT_EQ(ctx.tables.Delai.count(r.name), 0u);
     }
 
-    // The task killed and started again: what it knew comes back from the
-    // cache file alone.
-    void restart() {
-        ASSERT_EQ(save_cache(data / "cache", ctx.tables, ctx.counters), 0);
-        ctx.tables = Tables();
-        ctx.lists = RunLists();
-        ctx.counters = RunCounters();
-        std::FILE* file = std::fopen((data / "cache").c_str(), "r");
-        ASSERT_NE(file, nullptr);
-        load_cache(file, ctx.tables, ctx.counters);
-        std::fclose(file);
-    }
+    void restart() { restart_from_cache(ctx, data / "cache"); }
 
     client_xml::Result received(const std::string& name, double at, const std::string& wu = "wu") {
         client_xml::Result r = waiting(name, wu, kUrl, 1);

@@ -26,13 +26,23 @@ TEST_F(WuTerminee, FileRouteCopiesTheTimesAsText) {
     EXPECT_EQ(client.connections(), 0);
 }
 
+// Only the exact text "5" gives figures; the exact texts of the states that
+// can still lead there ask for another look later, anything else settles.
 TEST_F(WuTerminee, FileRouteCountsOnlyStateTextFive) {
-    for (const char* state : {"05", "5 ", " 5", "4", ""}) {
-        SCOPED_TRACE(std::string("state '") + state + "'");
-        write_state(result_xml("r_1", state, "12.5", "20"));
+    struct Case {
+        const char* state;
+        int outcome;
+    };
+    for (Case c : {Case{"05", kResultSettled}, Case{"5 ", kResultSettled}, Case{" 5", kResultSettled},
+                   Case{"", kResultSettled}, Case{"3", kResultSettled}, Case{"6", kResultSettled},
+                   Case{"7", kResultSettled}, Case{"04", kResultSettled}, Case{"4 ", kResultSettled},
+                   Case{"0", kResultNotUploaded}, Case{"1", kResultNotUploaded}, Case{"2", kResultNotUploaded},
+                   Case{"4", kResultNotUploaded}}) {
+        SCOPED_TRACE(std::string("state '") + c.state + "'");
+        write_state(result_xml("r_1", c.state, "12.5", "20"));
         invalidate_client_state(session);
 
-        EXPECT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+        EXPECT_EQ(wu_terminee(ctx, session, "r_1"), c.outcome);
 
         EXPECT_EQ(ctx.tables.Duree.count("r_1"), 0u);
         EXPECT_EQ(ctx.tables.Upload.count("r_1"), 0u);
@@ -98,13 +108,16 @@ TEST_F(WuTerminee, RpcRouteNeedsReadyToReportAndStateFive) {
     struct Case {
         int state;
         bool ready;
+        int outcome;
     };
-    for (Case c : {Case{5, false}, Case{4, true}, Case{3, false}}) {
+    for (Case c : {Case{5, false, kResultSettled}, Case{3, false, kResultSettled}, Case{7, true, kResultSettled},
+                   Case{4, true, kResultNotUploaded}, Case{2, false, kResultNotUploaded},
+                   Case{0, false, kResultNotUploaded}}) {
         SCOPED_TRACE(testing::Message() << "state " << c.state << " ready " << c.ready);
         client.set_all_results(client_xml::results({listed("r_1", c.state, c.ready)}));
         invalidate_client_state(session);
 
-        EXPECT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+        EXPECT_EQ(wu_terminee(ctx, session, "r_1"), c.outcome);
 
         EXPECT_TRUE(ctx.tables.Duree.empty());
         EXPECT_TRUE(ctx.tables.Upload.empty());
@@ -117,7 +130,7 @@ TEST_F(WuTerminee, NoStateAtAllIsReportedAndChangesNothing) {
     const Tables before = ctx.tables;
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), -1);
+    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), kNoClientState);
     std::string messages = testing::internal::GetCapturedStderr();
 
     EXPECT_NE(messages.find(" Erreur reception state\n"), std::string::npos) << messages;

@@ -19,7 +19,7 @@ double final_elapsed(int i) { return 200.25 + i; }
 
 FinishingClient::FinishingClient(const TempDir& data, FakeClient& rpc, const std::string& project_dir,
                                  Schedule schedule)
-    : data_(data), rpc_(rpc), project_dir_(project_dir), schedule_(schedule) {
+    : data_(data), rpc_(rpc), project_dir_(project_dir), schedule_(schedule), uploading_since_(schedule.results) {
     write_file(project_dir_ + "/app_exe", std::string(4096, 'x'));
     const double now = static_cast<double>(std::time(nullptr));
     for (int i = 0; i < schedule_.results; ++i) {
@@ -60,14 +60,20 @@ void FinishingClient::advance(double elapsed, bool task_running) {
     bool changed = false;
     for (int i = 0; i < results(); ++i) {
         client_xml::Result& r = results_[i];
-        if (r.state == 5 || elapsed < schedule_.first + schedule_.spacing * i || task_running != (i % 2 == 0)) continue;
-        r.state = 5;
-        r.ready_to_report = true;
-        r.active_task = false;
-        r.final_cpu_time = final_cpu(i);
-        r.final_elapsed_time = final_elapsed(i);
-        std::remove(output_file(i).c_str());  // uploaded: the watch may hand it over
-        changed = true;
+        if (r.state == 2 && elapsed >= schedule_.first + schedule_.spacing * i && task_running == (i % 2 == 0)) {
+            r.state = 4;
+            r.active_task = false;
+            r.final_cpu_time = final_cpu(i);
+            r.final_elapsed_time = final_elapsed(i);
+            uploading_since_[i] = elapsed;
+            changed = true;
+        }
+        if (r.state == 4 && elapsed >= uploading_since_[i] + schedule_.uploading) {
+            r.state = 5;
+            r.ready_to_report = true;
+            std::remove(output_file(i).c_str());  // uploaded: the watch may hand it over
+            changed = true;
+        }
     }
     if (changed) publish();
 }
@@ -80,7 +86,7 @@ void FinishingClient::publish() {
     std::vector<client_xml::Result> active;
     for (int i = 0; i < results(); ++i) {
         project.workunits.push_back({wu(i), "app", 100, {"in_" + std::to_string(i)}});
-        if (results_[i].state != 5) active.push_back(results_[i]);
+        if (results_[i].active_task) active.push_back(results_[i]);
     }
     project.results = results_;
     write_file(data_ / "client_state.xml.new", client_xml::client_state_file({project}));

@@ -1,7 +1,9 @@
 // A client whose results finish while the task is running or stopped, for
 // the tests that stop the real task at random points: results executing
-// from the start, each finishing at its own time (its output file removed,
-// then listed in state 5 with its final times). Even-numbered results
+// from the start, each finishing at its own time: it leaves the active list,
+// uploads for a while when the schedule says so (state 4, its final times
+// already known), then its output file is removed and it is listed in
+// state 5. Even-numbered results
 // finish only while the task runs, odd-numbered ones only while it is
 // stopped. The state is published as the client does it: a new
 // client_state.xml renamed over the old one, and the same lists over RPC.
@@ -23,6 +25,7 @@ public:
         int results = 8;
         double first = 0.7;
         double spacing = 1.3;
+        double uploading = 0.0;  // seconds between leaving the active list and state 5
     };
 
     // `project_dir` is where the client keeps kUrl's files in `data`.
@@ -50,4 +53,5 @@ private:
     std::string project_dir_;
     Schedule schedule_;
     std::vector<client_xml::Result> results_;
+    std::vector<double> uploading_since_;  // per result, once in state 4
 };
