@@ -37,19 +37,22 @@ from checks import CHECKS, Run  # noqa: E402
 from checks import (finish_groups, header_blocks, network_extension, one_process_cycles,  # noqa: E402
                     records_well_formed, resumed_cycles, time_fields)
 from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program, wait_for  # noqa: E402
+from upload_handler import UploadHandler  # noqa: E402
 from wine_task import WineRun, file_modes, task_ended_well  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
 
 
-def observed_projects(run_seconds: int):
-    """Three observed projects: Alpha's two results finish during the run,
-    Beta's result claims half a processor (so the client gives it a
-    resources text) and was received after the task started counting new
-    work, Gamma's result runs past the end of the task."""
+def observed_projects(run_seconds: int, alpha_uploads: str = ""):
+    """Three observed projects: Alpha's two results finish during the run
+    (their outputs sent to `alpha_uploads`, when given), Beta's result
+    claims half a processor (so the client gives it a resources text) and
+    was received after the task started counting new work, Gamma's result
+    runs past the end of the task."""
     return [
         ObservedProject("alpha.e2e.test", "Alpha", 101, "crunch", "Crunch",
-                        workunits=[Workunit("alpha_1", 6, megabytes=24), Workunit("alpha_2", 9, megabytes=32)]),
+                        workunits=[Workunit("alpha_1", 6, megabytes=24, upload_url=alpha_uploads),
+                                   Workunit("alpha_2", 9, megabytes=32, upload_url=alpha_uploads)]),
         ObservedProject("beta.e2e.test", "Beta", 202, "sieve", "Sieve", avg_ncpus=0.5,
                         workunits=[Workunit("beta_1", 7, received_ago=-600)]),
         ObservedProject("gamma.e2e.test", "Gamma", 404, "slow", "Slow",
@@ -69,6 +72,9 @@ class Scenario:
     # before the sandbox was written, so every result the client holds is
     # new; None: no earlier task, the count starts with this one.
     earlier_task_closed_ago: Optional[int] = 3600
+    # Alpha's outputs go through an upload handler that holds each upload
+    # this many cycles; None: Alpha's results have nothing to upload.
+    upload_cycles: Optional[float] = None
 
     def __init__(self, args):
         self.args = args
@@ -78,9 +84,15 @@ class Scenario:
     def deadline(self) -> float:
         return self.seconds * self.cycles + 90
 
+    def alpha_uploads(self) -> str:
+        if self.upload_cycles is None:
+            return ""
+        self.run.uploads = UploadHandler(self.upload_cycles * self.seconds)
+        return self.run.uploads.url(HOSTS[0])
+
     def setup(self):
         now = int(time.time())
-        self.sandbox.write(observed_projects(self.seconds * self.cycles),
+        self.sandbox.write(observed_projects(self.seconds * self.cycles, self.alpha_uploads()),
                            task_project(self.args.package, self.seconds, self.cycles), created=now)
         if self.earlier_task_closed_ago is not None:
             self.run.counting_from = now - self.earlier_task_closed_ago
@@ -98,14 +110,18 @@ class Scenario:
             self.drive()
         finally:
             self.sandbox.stop_client()
+            if self.run.uploads is not None:
+                self.run.uploads.close()
         self.run.collect(self.args.record_check)
         print("%s: task and client done in %.0fs" % (type(self).__name__, time.monotonic() - started))
         return self.run.report(self.checks)
 
 
 class Basic(Scenario):
-    """One short run while the observed results run and finish."""
+    """One short run while the observed results run and finish, Alpha's
+    uploading for longer than a cycle after they leave the active list."""
     checks = CHECKS["basic"]
+    upload_cycles = 1.5
 
 
 class Restart(Scenario):

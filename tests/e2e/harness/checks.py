@@ -47,6 +47,8 @@ class Run:
         self.record_check_text = ""
         self.client_resources: Dict[str, str] = {}   # result -> the client's resources text
         self.done_at: Dict[str, float] = {}          # result -> when first seen ready to report
+        self.uploading_at: Dict[str, float] = {}     # result -> when first seen uploading (state 4)
+        self.uploads = None                           # the observed projects' upload handler, if any
         self.task_ended_at: Optional[float] = None
         self.expected_output_bytes: Dict[str, int] = {}
         self.counting_from: Optional[int] = None      # Last_new_wu of an earlier task's cache
@@ -65,6 +67,8 @@ class Run:
                 self.client_resources[name] = r.findtext("resources") or ""
             if name not in self.done_at and (r.find("ready_to_report") is not None or r.findtext("state") == "5"):
                 self.done_at[name] = time.time()
+            if name not in self.uploading_at and r.findtext("state") == "4":
+                self.uploading_at[name] = time.time()
 
     # ---- while the client runs -----------------------------------------
 
@@ -578,6 +582,44 @@ def finish_groups(run: Run) -> List[str]:
     return problems
 
 
+def slow_uploads(run: Run) -> List[str]:
+    """Results whose upload outlasts a cycle after they leave the client's
+    active list (Alpha's, through the slow upload handler). One uploaded
+    before the task's last cycle has its finish group (finish_groups checks
+    that it holds the final times); one still uploading then has none, but
+    a closing run record, and stays in the cache file for the next task."""
+    if run.uploads is None:
+        return ["no upload handler in this scenario"]
+    problems = []
+    timed = [f for f in (run.output.fields(l) for l in run.output.lines) if _timed(f)]
+    # The last cycle's start, which Dl_app carries (New_wu carries the time it is written).
+    last_sweep = max(int(f[0]) for f in timed if f[1] == "Dl_app")
+    grouped = {f[2] for f in timed if f[1] == "run" and f[-1] == ""}
+    with open(run.cache_path(), encoding="utf-8", errors="replace") as f:
+        cached = {line.split("\t")[1] for line in f if line.startswith("Result\t") and line.count("\t") >= 2}
+    checked = 0
+    for name, uploading in sorted(run.uploading_at.items()):
+        if uploading + 1 > last_sweep:
+            continue  # left the active list after the task's last look
+        answered = run.uploads.answered.get(name + "_0")
+        if answered is not None and answered - uploading < run.seconds:
+            problems.append("%s uploaded %.1fs after it left the active list, within a cycle" % (name, answered - uploading))
+        elif answered is not None and answered + 1 < last_sweep:
+            checked += 1
+            if name not in grouped:
+                problems.append("%s uploaded %.0fs before the task's last cycle, but no finish group"
+                                % (name, last_sweep - answered))
+        elif answered is None or answered > last_sweep + 1:
+            checked += 1
+            if name in grouped:
+                problems.append("%s still uploading at the task's last cycle, but it has a finish group" % name)
+            if name not in cached:
+                problems.append("%s still uploading at the end, but not left in the cache file" % name)
+    if not problems and checked == 0:
+        problems.append("no result of Alpha's was uploading before the task's last cycle: nothing to check")
+    return problems
+
+
 def closing_records(run: Run) -> List[str]:
     """After the last cycle: New_wu counts of the results the client holds
     that it received since the count was last closed (by an earlier task, or
@@ -718,7 +760,7 @@ def network_extension(run: Run) -> List[str]:
 CHECKS: Dict[str, List[Callable[[Run], List[str]]]] = {
     "basic": [packaged_files_run, task_result_done, records_well_formed, header_blocks, one_process_cycles,
               host_records, time_fields, first_sight_records, resources_once_per_process, active_project_records,
-              finish_groups, closing_records, cache_and_checkpoint],
+              finish_groups, slow_uploads, closing_records, cache_and_checkpoint],
     "restart": [packaged_files_run, task_result_done, records_well_formed, header_blocks, resumed_cycles,
                 host_records, first_sight_records, resources_once_per_process, active_project_records,
                 finish_groups, closing_records],

@@ -38,6 +38,7 @@ class Workunit:
     input_bytes: int = 4096
     received_ago: int = 60      # received this many seconds before the sandbox was written
     deadline_in: int = 86400 * 7
+    upload_url: str = ""        # none: the client takes the result to state 5 as its task ends
 
     @property
     def result_name(self) -> str:
@@ -206,7 +207,8 @@ class Sandbox:
             input_name = wu.name + "_in"
             self._put(os.path.join("projects", p.dir_name, input_name), "i" * wu.input_bytes)
             out.append(self._file_element(input_name, wu.input_bytes))
-            out.append(self._file_element(wu.result_name + "_0", 0, max_nbytes=10_000_000, status=0))
+            upload = "<upload_url>%s</upload_url>\n" % escape(wu.upload_url) if wu.upload_url else ""
+            out.append(self._file_element(wu.result_name + "_0", 0, max_nbytes=10_000_000, status=0, extra=upload))
             out.append("\n".join([
                 "<workunit>", _text("name", wu.name), _text("app_name", p.app_name), _text("version_num", p.version_num),
                 _text("command_line", "--seconds %g --megabytes %d --output-kib %d" % (wu.seconds, wu.megabytes, wu.output_kib)),
