@@ -158,8 +158,14 @@ class Scenario:
         self.check_output(host)
         # The other application's results, as the report holds them.
         sent = {w["wu"] for w in worker_results if w["hostid"] == host.hostid}
-        reported = {wu: finished for (hostid, wu, app, finished) in report["results"]
+        reported = {wu: finished for (hostid, wu, app, finished, elapsed) in report["results"]
                     if hostid == host.hostid and app == "crunch"}
+        # The client uploads each output after the result leaves its active
+        # list: the task waits for the upload to end and then has the times.
+        untimed = sorted(wu for (hostid, wu, app, finished, elapsed) in report["results"]
+                         if hostid == host.hostid and app == "crunch" and finished and elapsed is None)
+        if untimed:
+            self.fail("finished crunch results of host %d without their final times: %s" % (host.hostid, untimed))
         if not sent:
             self.fail("the server sent host %d no crunch work" % host.hostid)
         if not reported or not any(reported.values()):
@@ -167,7 +173,7 @@ class Scenario:
         if set(reported) - sent:
             self.fail("the report has crunch work units the server did not send host %d: %s"
                       % (host.hostid, sorted(set(reported) - sent)))
-        if (host.hostid, r["wu"]) not in {(h, wu) for (h, wu, app, f) in report["results"] if app == "taskscope"}:
+        if (host.hostid, r["wu"]) not in {(h, wu) for (h, wu, app, f, elapsed) in report["results"] if app == "taskscope"}:
             self.fail("the report does not hold the task's own result %s on host %d" % (r["wu"], host.hostid))
 
     def check_program(self, host: Host):
@@ -285,7 +291,7 @@ def report_rows(path: str) -> Dict[str, list]:
         return {"hosts": [], "results": []}
     with sqlite3.connect(path) as db:
         return {"hosts": [row[0] for row in db.execute("SELECT host_id FROM hosts")],
-                "results": list(db.execute("SELECT host_id, workunit, app_name, finished FROM results"))}
+                "results": list(db.execute("SELECT host_id, workunit, app_name, finished, final_elapsed FROM results"))}
 
 
 def main() -> int:
