@@ -51,6 +51,7 @@ std::vector<Row> report_rows() {
         {"first-sight cycle", task("first_sight"), RowKind::task_cpu},
         {"steady cycle", task("steady"), RowKind::task_cpu},
         {"finish sweep", task("finish_sweep"), RowKind::task_cpu},
+        {"sweep, all uploading", task("uploading_sweep"), RowKind::task_cpu},
         {"watch pass", task("watch_pass"), RowKind::task_cpu},
         {"cache save", task("cache_save"), RowKind::task_cpu},
         {"cache load", task("cache_load"), RowKind::task_cpu},
@@ -132,7 +133,7 @@ void print_scale_report(const std::vector<const ScaleFigures*>& ok) {
 
     std::printf("\nPhases of the cycles (CPU, least of each; faults: fresh pages touched):\n");
     print_sizes_header(ok, false);
-    for (const char* cycle : {"first_sight", "steady", "finish"}) {
+    for (const char* cycle : {"first_sight", "steady", "uploading", "finish"}) {
         for (const char* phase : {"_rpc", "_walk", "_sweep", "_save", "_faults"}) {
             const std::string key = std::string(cycle) + phase;
             std::printf("  %-30s", key.c_str());
@@ -149,11 +150,12 @@ void print_scale_report(const std::vector<const ScaleFigures*>& ok) {
 
     bool sane = true;
     for (const ScaleFigures* f : ok) {
-        sane = sane && figure(*f, "all_seen") == 1 && figure(*f, "all_finished") == 1;
+        sane = sane && figure(*f, "all_seen") == 1 && figure(*f, "all_waited") == 1 && figure(*f, "all_finished") == 1;
         if (f->task.count("rpc_all_seen") != 0)
             sane = sane && figure(*f, "rpc_all_seen") == 1 && figure(*f, "rpc_all_finished") == 1;
     }
-    std::printf("\nEvery result seen at first sight and settled by the sweep: %s\n", sane ? "yes" : "NO");
+    std::printf("\nEvery result seen at first sight, kept while uploading and settled by the sweep: %s\n",
+                sane ? "yes" : "NO");
 }
 
 void print_targets(const std::vector<const ScaleFigures*>& ok, const DefaultFigures* run) {

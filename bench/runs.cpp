@@ -135,8 +135,10 @@ void run_task_round(const Options& options, SizeSetup& setup) {
         if (scene.compare(0, 7, "running") == 0) {
             host.results() = setup.running;
         } else {
+            // Every result computed: its outputs still on their way, or sent.
+            const bool uploading = scene.compare(0, 9, "uploading") == 0;
             for (SyntheticResult& r : host.results()) {
-                r.phase = ResultPhase::uploaded;
+                r.phase = uploading ? ResultPhase::uploading : ResultPhase::uploaded;
                 r.elapsed = r.run_seconds;
             }
         }

@@ -60,6 +60,15 @@ std::string tag(const char* name, const std::string& text) {
 std::string tag(const char* name, long long value) { return tag(name, std::to_string(value)); }
 std::string tag(const char* name, int value) { return tag(name, std::to_string(value)); }
 
+// The client's number for each phase.
+long long state_number(ResultPhase phase) {
+    switch (phase) {
+        case ResultPhase::uploading: return 4;
+        case ResultPhase::uploaded: return 5;
+        default: return 2;
+    }
+}
+
 std::string tag(const char* name, double value) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", value);
@@ -302,9 +311,10 @@ std::string SyntheticHost::client_state() const {
             const AppShape& app = kApps[r.app];
             if (app.project != p) continue;
             const bool uploaded = r.phase == ResultPhase::uploaded;
-            xml += "<result>\n" + tag("name", r.name) + tag("final_cpu_time", uploaded ? r.elapsed * 0.97 : 0.0) +
-                   tag("final_elapsed_time", uploaded ? r.elapsed : 0.0) + tag("exit_status", 0LL) +
-                   tag("state", uploaded ? 5LL : 2LL) + tag("platform", std::string(kPlatform)) +
+            const bool computed = uploaded || r.phase == ResultPhase::uploading;
+            xml += "<result>\n" + tag("name", r.name) + tag("final_cpu_time", computed ? r.elapsed * 0.97 : 0.0) +
+                   tag("final_elapsed_time", computed ? r.elapsed : 0.0) + tag("exit_status", 0LL) +
+                   tag("state", state_number(r.phase)) + tag("platform", std::string(kPlatform)) +
                    tag("version_num", kVersion);
             if (app.plan_class[0] != '\0') xml += tag("plan_class", std::string(app.plan_class));
             if (uploaded) {
@@ -351,14 +361,15 @@ std::string SyntheticHost::rpc_results(bool active_only) const {
     std::string xml;
     for (const SyntheticResult& r : results_) {
         const bool uploaded = r.phase == ResultPhase::uploaded;
-        if (active_only && uploaded) continue;
+        const bool computed = uploaded || r.phase == ResultPhase::uploading;
+        if (active_only && computed) continue;
         const AppShape& app = kApps[r.app];
         xml += "<result>\n" + tag("name", r.name) + tag("wu_name", r.wu) + tag("platform", std::string(kPlatform)) +
                tag("version_num", kVersion) + tag("plan_class", std::string(app.plan_class)) +
                tag("project_url", std::string(kProjects[app.project].url)) +
-               tag("final_cpu_time", uploaded ? r.elapsed * 0.97 : 0.0) +
-               tag("final_elapsed_time", uploaded ? r.elapsed : 0.0) + tag("exit_status", 0LL) +
-               tag("state", uploaded ? 5LL : 2LL) + tag("report_deadline", r.report_deadline) +
+               tag("final_cpu_time", computed ? r.elapsed * 0.97 : 0.0) +
+               tag("final_elapsed_time", computed ? r.elapsed : 0.0) + tag("exit_status", 0LL) +
+               tag("state", state_number(r.phase)) + tag("report_deadline", r.report_deadline) +
                tag("received_time", r.received_time) + tag("estimated_cpu_time_remaining", r.run_seconds - r.elapsed);
         if (uploaded) xml += "    <ready_to_report/>\n";
         if (app.resources[0] != '\0') xml += tag("resources", std::string(app.resources));

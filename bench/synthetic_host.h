@@ -14,6 +14,7 @@ namespace bench {
 enum class ResultPhase {
     queued,     // files downloaded, waiting for a processor (state 2)
     executing,  // state 2 with an active task in state 1
+    uploading,  // state 4, final times known, outputs on their way: no longer active
     uploaded,   // state 5, ready to report: no longer active
 };
 
@@ -54,8 +55,8 @@ public:
     std::string client_state() const;
     // Writes client_state.xml beside a temporary name and renames it over.
     void write_client_state(const std::string& data_dir) const;
-    // <result> elements of a get_results reply: every result not yet
-    // uploaded when `active_only`, all of them otherwise.
+    // <result> elements of a get_results reply: every result still queued
+    // or executing when `active_only`, all of them otherwise.
     std::string rpc_results(bool active_only) const;
     // account_*.xml files the real client needs to keep the projects.
     void write_accounts(const std::string& data_dir) const;

@@ -145,11 +145,12 @@ private:
 };
 
 int run_scale_child(const ChildArgs& args) {
-    CycleFigures first, steady, finish;
+    CycleFigures first, steady, uploading, finish;
     std::vector<double> watch, save, load, state_load;
     long cache_bytes = 0;
     size_t followed = 0;
     bool all_seen = true;
+    bool all_waited = true;
     bool all_finished = true;
     for (int rep = 0; rep < args.reps; ++rep) {
         {
@@ -177,6 +178,13 @@ int run_scale_child(const ChildArgs& args) {
             }
             cache_bytes = file_bytes("cache.steady");
             followed = ctx.tables.Result.size();
+
+            // Every result leaves the active list with its outputs still
+            // uploading: the sweep keeps them all for a later look.
+            ask_parent("uploading");
+            clock.advance(60);
+            uploading.add(measured_cycle(ctx, phases));
+            all_waited = all_waited && ctx.tables.Result.size() == followed;
 
             ask_parent("finished");
             clock.advance(60);
@@ -213,6 +221,7 @@ int run_scale_child(const ChildArgs& args) {
     }
     first.report("first_sight");
     steady.report("steady");
+    uploading.report("uploading");
     finish.report("finish");
     report_figure("state_load", least(state_load));
     report_figure("watch_pass", least(watch));
@@ -220,6 +229,7 @@ int run_scale_child(const ChildArgs& args) {
     report_figure("cache_load", least(load));
     report_figure("cache_bytes", static_cast<double>(cache_bytes));
     report_figure("all_seen", all_seen ? 1 : 0);
+    report_figure("all_waited", all_waited ? 1 : 0);
     report_figure("all_finished", all_finished ? 1 : 0);
     report_figure("peak_rss_kib", static_cast<double>(peak_rss_kib()));
     return 0;
