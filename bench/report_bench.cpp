@@ -1,7 +1,8 @@
 // taskscope_report_bench: what `taskscope-report ingest` costs on a fleet
 // of output files, beside what the same database takes to load the same
 // rows from CSV files through its own bulk path (sqlite3's .import,
-// PostgreSQL's COPY through psql), in the same run. See README, "Benchmark".
+// PostgreSQL's COPY through psql), in the same run; then what the report
+// page costs to make from that database. See README, "Benchmark".
 //
 //   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-postgresql]
 #include <sys/stat.h>
@@ -101,8 +102,18 @@ void empty_database(const std::string& url) {
 }
 
 struct Figures {
-    Timed ingest, again, csv, thousand;
+    Timed ingest, again, csv, thousand, html;
+    double page_megabytes = 0;
 };
+
+// The report page from an ingested database.
+void make_page(Figures& f, const std::string& report, const std::string& db, const std::string& page,
+               const std::string& log) {
+    f.html = timed({report, "html", "--db", db, "-o", page}, log);
+    std::error_code error;
+    const auto bytes = fs::file_size(page, error);
+    f.page_megabytes = error ? 0.0 : bytes / 1e6;
+}
 
 void print(const char* name, const Fleet& fleet, const Figures& f) {
     std::printf("%s\n", name);
@@ -114,6 +125,8 @@ void print(const char* name, const Fleet& fleet, const Figures& f) {
                 100.0 * f.again.seconds / f.ingest.seconds);
     std::printf("  peak memory       %ld files %.1f MiB, %ld files %.1f MiB\n", fleet.files < 1000 ? fleet.files : 1000L,
                 f.thousand.usage.max_rss_kib / 1024.0, fleet.files, f.ingest.usage.max_rss_kib / 1024.0);
+    std::printf("  report page       %7.2f s  %.2f MB page  peak %5.1f MiB\n", f.html.seconds, f.page_megabytes,
+                f.html.usage.max_rss_kib / 1024.0);
 }
 
 Figures run_sqlite(const std::string& work, const std::string& report) {
@@ -122,6 +135,7 @@ Figures run_sqlite(const std::string& work, const std::string& report) {
     f.ingest = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
     f.again = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
     f.thousand = timed({report, "ingest", "--db", work + "/thousand.sqlite", work + "/thousand"}, work + "/sqlite.log");
+    make_page(f, report, db, work + "/sqlite.html", work + "/sqlite.log");
     fs::create_directories(work + "/csv");
     export_csv(db, work + "/csv");
     const std::string fresh = work + "/csv.sqlite";
@@ -143,6 +157,7 @@ Figures run_postgresql(const std::string& work, const std::string& report, PgSer
     std::system(("psql '" + url + "' -qc 'CREATE DATABASE csv' >/dev/null").c_str());
     auto other = [&](const char* name) { return "postgresql://postgres@/" + std::string(name) + url.substr(url.find('?')); };
     f.thousand = timed({report, "ingest", "--db", other("thousand"), work + "/thousand"}, work + "/pg.log");
+    make_page(f, report, url, work + "/pg.html", work + "/pg.log");
     export_csv(url, work + "/csv");
     empty_database(other("csv"));
     std::string script = "BEGIN;\n";
