@@ -36,9 +36,9 @@ import netns  # noqa: E402
 from checks import CHECKS, Run  # noqa: E402
 from checks import (finish_groups, header_blocks, network_extension, one_process_cycles,  # noqa: E402
                     records_well_formed, resumed_cycles, time_fields)
-from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program, wait_for  # noqa: E402
+from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program  # noqa: E402
 from upload_handler import UploadHandler  # noqa: E402
-from wine_task import WineRun, file_modes, task_ended_well  # noqa: E402
+from test_mode_task import WINE, TestModeTask, file_modes, task_ended_well, windows_path  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
 
@@ -180,29 +180,19 @@ class Observer(Scenario):
 
     def __init__(self, args):
         super().__init__(args)
-        # A slot of its own, as the task measures the slots beside its
-        # working directory; made once the client has cleared unused slots.
-        self.task_dir = os.path.join(self.sandbox.data_dir, "slots", "observer")
-        self.run = Run(self.sandbox, self.seconds, self.cycles, test_dir=self.task_dir)
+        self.run = TestModeTask(self.sandbox, self.seconds, self.cycles,
+                                os.path.join(args.package, main_program(args.package)), "observer",
+                                prefix=shlex.split(args.emulator))
 
     def setup(self):
         self.sandbox.write(observed_projects(self.seconds * self.cycles), None)
 
     def drive(self):
         self.sandbox.start_client()
-        os.makedirs(self.task_dir)
-        command = shlex.split(self.args.emulator) + [
-            os.path.join(self.args.package, main_program(self.args.package)),
-            "-t", self.sandbox.data_dir, "-p", str(self.sandbox.rpc_port),
-            "-c", str(self.seconds), "-n", str(self.cycles)]
-        with open(os.path.join(self.args.work_dir, "task_console.log"), "w") as console:
-            task = subprocess.Popen(command, cwd=self.task_dir, stdin=subprocess.DEVNULL,
-                                    stdout=console, stderr=subprocess.STDOUT)
-        self.sandbox.started_pids.append(task.pid)  # stopped by id with the client, should it outlive the wait
-        wait_for(lambda: self.run.poll() or task.poll() is not None, self.deadline(), "the task to end", interval=0.5)
-        self.run.task_ended_at = time.time()
-        if task.returncode != 0:
-            raise RuntimeError("the task ended with status %d" % task.returncode)
+        self.run.start_task()
+        self.run.wait_task_end(self.deadline())
+        if self.run.exit_status != 0:
+            raise RuntimeError("the task ended with status %d" % self.run.exit_status)
 
 
 SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer}
@@ -216,7 +206,8 @@ class WineScenario(Scenario):
     def __init__(self, args):
         self.args = args
         self.sandbox = Sandbox(args.work_dir, args.worker)
-        self.run = WineRun(self.sandbox, self.seconds, self.cycles, args.wine)
+        self.run = TestModeTask(self.sandbox, self.seconds, self.cycles, args.wine, "wine_task",
+                                prefix=[WINE], path=windows_path)
 
     def setup(self):
         self.sandbox.write(observed_projects(self.seconds * self.cycles), None)
@@ -272,7 +263,7 @@ def main() -> int:
     for name in ("package", "wine", "worker", "record_check", "work_dir"):  # the task and the client change directory
         if getattr(args, name):
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    for tool in ("boinc", "boinccmd", "unshare", "mount") + (("/usr/lib/wine/wine64",) if args.wine else ()):
+    for tool in ("boinc", "boinccmd", "unshare", "mount") + ((WINE,) if args.wine else ()):
         if shutil.which(tool) is None:
             print("e2e: %s not found (install boinc-client and util-linux)" % tool)
             return 1
