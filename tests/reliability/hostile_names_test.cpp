@@ -95,6 +95,11 @@ protected:
             p.app_versions = {{"upapp", 1, "plat", "", escaping}};
             p.workunits = {{std::string("upwu") + url, "upapp", 1, escaping}};
             client_xml::Result r = executing(std::string("upwu") + url + "_0", std::string("upwu") + url, url, 1);
+            if (finished) {
+                r.active_task = false;
+                r.state = 5;
+                r.ready_to_report = true;
+            }
             p.results = {r};
             projects.push_back(p);
         }
