@@ -172,17 +172,14 @@ class Network(Scenario):
         self.run.network_allowed_at = self.run.last_cycle()
 
 
-class Observer(Scenario):
-    """The task in test mode (-t DATA_DIR), started by the runner rather than
-    by the client: a release for another processor, run through an
-    emulator, observing the real client over 127.0.0.1."""
-    checks = CHECKS["observer"]
+class TestModeScenario(Scenario):
+    """The task in test mode (-t DATA_DIR), started by the runner beside the
+    client, which runs only the observed projects."""
 
-    def __init__(self, args):
-        super().__init__(args)
-        self.run = TestModeTask(self.sandbox, self.seconds, self.cycles,
-                                os.path.join(args.package, main_program(args.package)), "observer",
-                                prefix=shlex.split(args.emulator))
+    def __init__(self, args, program: str, folder: str, prefix, path=lambda p: p):
+        self.args = args
+        self.sandbox = Sandbox(args.work_dir, args.worker)
+        self.run = TestModeTask(self.sandbox, self.seconds, self.cycles, program, folder, prefix=prefix, path=path)
 
     def setup(self):
         self.sandbox.write(observed_projects(self.seconds * self.cycles), None)
@@ -191,31 +188,28 @@ class Observer(Scenario):
         self.sandbox.start_client()
         self.run.start_task()
         self.run.wait_task_end(self.deadline())
-        if self.run.exit_status != 0:
-            raise RuntimeError("the task ended with status %d" % self.run.exit_status)
+
+
+class Observer(TestModeScenario):
+    """A release for another processor, run through an emulator, observing
+    the real client over 127.0.0.1."""
+    checks = [task_ended_well] + CHECKS["observer"]
+
+    def __init__(self, args):
+        super().__init__(args, os.path.join(args.package, main_program(args.package)), "observer",
+                         shlex.split(args.emulator))
 
 
 SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer}
 
 
-class WineScenario(Scenario):
-    """The Windows program, started by the harness, observing the client."""
+class WineScenario(TestModeScenario):
+    """The Windows program under wine, observing the client."""
     checks = [task_ended_well, records_well_formed, file_modes, header_blocks, one_process_cycles, time_fields,
               finish_groups]
 
     def __init__(self, args):
-        self.args = args
-        self.sandbox = Sandbox(args.work_dir, args.worker)
-        self.run = TestModeTask(self.sandbox, self.seconds, self.cycles, args.wine, "wine_task",
-                                prefix=[WINE], path=windows_path)
-
-    def setup(self):
-        self.sandbox.write(observed_projects(self.seconds * self.cycles), None)
-
-    def drive(self):
-        self.sandbox.start_client()
-        self.run.start_task()
-        self.run.wait_task_end(self.deadline())
+        super().__init__(args, args.wine, "wine_task", [WINE], windows_path)
 
 
 class WineBasic(WineScenario):
