@@ -509,6 +509,12 @@ def active_project_records(run: Run) -> List[str]:
 FINISH_KINDS = ["upload", "download", "conso", "check", "occupation", "duree", "run"]
 
 
+def _ends_finish_group(f: List[str]) -> bool:
+    """A finish group's last record: a run record ending with ";" (a closing
+    run record ends with its count or its resources text)."""
+    return _timed(f) and f[1] == "run" and f[-1] == "" and len(f) >= 9
+
+
 def finish_groups(run: Run) -> List[str]:
     """Every followed result has one finish group or, still running at the
     end, a closing run record; a finish group holds upload, download, conso,
@@ -520,7 +526,7 @@ def finish_groups(run: Run) -> List[str]:
     finished = {}
     for i, line in enumerate(lines):
         f = run.output.fields(line)
-        if _timed(f) and f[1] == "run" and f[-1] == "" and len(f) >= 9:
+        if _ends_finish_group(f):
             if f[2] in finished:
                 problems.append("two finish groups for %s" % f[2])
             finished[f[2]] = i
@@ -594,7 +600,7 @@ def slow_uploads(run: Run) -> List[str]:
     timed = [f for f in (run.output.fields(l) for l in run.output.lines) if _timed(f)]
     # The last cycle's start, which Dl_app carries (New_wu carries the time it is written).
     last_sweep = max(int(f[0]) for f in timed if f[1] == "Dl_app")
-    grouped = {f[2] for f in timed if f[1] == "run" and f[-1] == ""}
+    grouped = {f[2] for f in timed if _ends_finish_group(f)}
     with open(run.cache_path(), encoding="utf-8", errors="replace") as f:
         cached = {line.split("\t")[1] for line in f if line.startswith("Result\t") and line.count("\t") >= 2}
     checked = 0
