@@ -20,7 +20,7 @@ TEST(Startup, ByHandWithoutTestModeKeepsTheCacheInTheWorkingDirectory) {
     TempDir work;
     FakeClient rpc;
     TaskProcess task(binary, work.path(), {"-p", std::to_string(rpc.port()), "-c", "1", "-n", "1"});
-    ASSERT_TRUE(task.started());
+    ASSERT_TRUE(task.started()) << task.start_error();
     int status = -1;
     ASSERT_TRUE(task.wait_end(60, status)) << read_file(work / "task.log");
     EXPECT_EQ(status, 0) << read_file(work / "task.log");

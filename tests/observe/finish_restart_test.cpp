@@ -84,7 +84,7 @@ TEST(FinishRestart, NoFinishGroupIsLostAcrossKills) {
         const double lifetime = life(random);
 
         TaskProcess task(binary, work.path(), args);
-        ASSERT_TRUE(task.started());
+        ASSERT_TRUE(task.started()) << task.start_error();
         const Clock::time_point born = Clock::now();
         int status = 0;
         bool ended = false;

@@ -129,7 +129,7 @@ TEST(Soak, KilledAtRandomPointsTheTaskResumesAndLosesNoFinishGroup) {
         const long long temp_before = written_at(work / "temp");
         const long long cache_new_before = written_at(work / "cache.new");
         TaskProcess task(binary, work.path(), args);
-        ASSERT_TRUE(task.started());
+        ASSERT_TRUE(task.started()) << task.start_error();
         ++restarts;
         const Clock::time_point born = Clock::now();
         int status = 0;

@@ -55,7 +55,7 @@ TEST(Valgrind, ShortRunWithFinishingResultsIsClean) {
         "--track-origins=yes", "--child-silent-after-fork=yes", "--log-file=" + (work / "valgrind.log")};
     TaskProcess task(binary, work.path(),
                      {"-t", data.path(), "-p", std::to_string(rpc.port()), "-c", "2", "-n", "6"}, wrapper);
-    ASSERT_TRUE(task.started());
+    ASSERT_TRUE(task.started()) << task.start_error();
 
     // The results' time starts once the task follows all of them.
     const Clock::time_point start = Clock::now();

@@ -150,7 +150,7 @@ TEST_F(WriteFailures, FullDiskHoldsTheRecordsBackUntilTheDiskTakesThem) {
     ::sigaction(SIGXFSZ, &ignore, &previous);
     TaskProcess task(binary, work.path(), args(14));
     ::sigaction(SIGXFSZ, &previous, nullptr);
-    ASSERT_TRUE(task.started());
+    ASSERT_TRUE(task.started()) << task.start_error();
 
     // Once every result is followed, the disk fills up just past the output.
     ASSERT_TRUE(run_until_cycles(task, 2, 20.0)) << messages();

@@ -17,6 +17,8 @@ public:
     TaskProcess& operator=(const TaskProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    // Why it did not start (the system's error), empty once it has.
+    const std::string& start_error() const { return start_error_; }
     int pid() const { return pid_; }
     // True once the process has ended by itself; its exit status in
     // `status` (128 + the signal number when a signal ended it).
@@ -31,6 +33,7 @@ private:
     void* handle_ = nullptr;  // the process handle on Windows
     bool done_ = false;
     int status_ = 0;
+    std::string start_error_;
 };
 
 // The binary under test, from TASKSCOPE_BINARY; empty when unset.

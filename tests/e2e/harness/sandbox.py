@@ -360,12 +360,15 @@ class Sandbox:
         self._log.close()
 
     def _end_left_over_tasks(self):
-        for pid in self.started_pids:
-            if _alive(pid):
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
+        left = [pid for pid in self.started_pids if _alive(pid)]
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        # Gone, not merely signalled: a task still dying holds its slot's
+        # files, which the next client start would meet.
+        wait_for(lambda: not any(_alive(pid) for pid in left), 30, "the left-over tasks to end", interval=0.05)
 
     def client_log(self) -> str:
         logs = []

@@ -1,7 +1,9 @@
 #include "support/task_process.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@ TaskProcess::TaskProcess(const std::string& binary, const std::string& work, con
     argv.push_back(nullptr);
     const std::string log = work + "/task.log";
     pid_ = ::fork();
+    if (pid_ < 0) start_error_ = std::string("fork: ") + ::strerror(errno);
     if (pid_ == 0) {
         if (::chdir(work.c_str()) != 0) ::_exit(126);
         int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
