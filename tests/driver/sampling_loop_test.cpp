@@ -16,6 +16,13 @@ class RecordingPhases : public CyclePhases {
 public:
     explicit RecordingPhases(TaskContext& ctx) : ctx_(ctx) {}
 
+    ClientCheck check_client() override {
+        log.push_back("client");
+        if (client_replies.empty()) return ClientCheck::Own;
+        ClientCheck reply = client_replies.front();
+        client_replies.pop_front();
+        return reply;
+    }
     void reset_client_state() override { log.push_back("reset"); }
     bool write_host_description() override {
         log.push_back("host");
@@ -50,6 +57,7 @@ public:
     int active_status = 0;
     int watch_passes = 0;
     std::deque<std::pair<int, int>> status_replies;  // (status, network suspend reason)
+    std::deque<ClientCheck> client_replies;           // Own once they run out
 
 private:
     TaskContext& ctx_;
