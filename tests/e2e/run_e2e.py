@@ -248,13 +248,17 @@ class Deadline(Scenario):
     cycles = 3
     earlier_task_closed_ago = None
     time_to_spare = 25  # past the margin, from the sandbox's creation: a few extra cycles
+    # The client's computation deadline is the report deadline less its
+    # work buffer, never under 3 minutes (7.20's WF_EST_FETCH_TIME).
+    client_buffer = 180
     checks = [task_result_done, records_well_formed, ended_before_deadline, time_fields, finish_groups]
 
     def setup(self):
         now = int(time.time())
         self.sandbox.write(observed_projects(self.seconds * self.cycles),
                            task_project(self.args.package, self.seconds, self.cycles,
-                                        deadline_in=UPLOAD_MARGIN + self.time_to_spare), created=now)
+                                        deadline_in=self.client_buffer + UPLOAD_MARGIN + self.time_to_spare),
+                           created=now)
 
     def drive(self):
         self.sandbox.start_client()
