@@ -247,7 +247,9 @@ class Deadline(Scenario):
     seconds = 3
     cycles = 3
     earlier_task_closed_ago = None
-    time_to_spare = 25  # past the margin, from the sandbox's creation: a few extra cycles
+    # Past the margin, from the sandbox's creation: several extra cycles
+    # even when the client is slow to start the task.
+    time_to_spare = 40
     # The client's computation deadline is the report deadline less its
     # work buffer, never under 3 minutes (7.20's WF_EST_FETCH_TIME).
     client_buffer = 180

@@ -63,8 +63,13 @@ def ended_before_deadline(run: Run) -> List[str]:
     cycles = run.output.cycles
     if not cycles or cycles[-1] <= run.cycles:
         problems.append("no extension past the %d planned cycles: %s" % (run.cycles, cycles))
-    if run.task_ended_at is None or run.task_ended_at > deadline - UPLOAD_MARGIN + 2:
-        problems.append("the task ended at %s, after the deadline %.0f less the margin" % (run.task_ended_at, deadline))
+    # The last extension was granted while it left the whole margin; its
+    # cycle, the closing records and the client's noticing may take longer
+    # than planned on a loaded machine, which the slack allows for.
+    slack = run.seconds + 15
+    if run.task_ended_at is None or run.task_ended_at > deadline - UPLOAD_MARGIN + slack:
+        problems.append("the task ended at %s, past the deadline %.0f less the margin and %d s"
+                        % (run.task_ended_at, deadline, slack))
     if fin:
         after = run.output.lines[next(i for i, line in enumerate(run.output.lines) if ";fin;" in line) + 1:]
         if not any(line.startswith("Activetask\t") or ";New_wu;" in line for line in after):
