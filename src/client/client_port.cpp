@@ -31,6 +31,10 @@ int gui_rpc_port_of(const std::vector<std::string>& args) {
 
 ClientPort client_gui_rpc_port(int client_pid) {
     ClientPort found;
+    if (client_pid <= 0) {  // started by hand: no init data
+        found.origin = "defaut (aucun client nomme)";
+        return found;
+    }
     std::vector<std::string> args;
     if (!platform::process_command_line(client_pid, args)) {
         found.origin = "defaut (ligne de commande du client illisible)";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_command_line.h"
+
 namespace {
 
 struct PortCase {
@@ -41,8 +43,18 @@ TEST(ClientPort, CommandLineFormsAsTheClientReadsThem) {
     for (const PortCase& c : cases) EXPECT_EQ(gui_rpc_port_of(c.args), c.port) << c.what;
 }
 
-TEST(ClientPort, UnreadableClientFallsBackToTheDefault) {
+TEST(ClientPort, NoReadableClientFallsBackToTheDefault) {
     ClientPort none = client_gui_rpc_port(0);  // no client named in the init data
     EXPECT_EQ(none.port, kDefaultGuiRpcPort);
-    EXPECT_NE(none.origin.find("illisible"), std::string::npos) << none.origin;
+    EXPECT_NE(none.origin.find("aucun client"), std::string::npos) << none.origin;
+    ClientPort gone = client_gui_rpc_port(0x7ffffff0);  // beyond any process id in use
+    EXPECT_EQ(gone.port, kDefaultGuiRpcPort);
+    EXPECT_NE(gone.origin.find("illisible"), std::string::npos) << gone.origin;
+}
+
+TEST(ClientPort, ReadsARunningProcessCommandLine) {
+    // This test program's own command line names no port.
+    ClientPort own = client_gui_rpc_port(platform::current_process_id());
+    EXPECT_EQ(own.port, kDefaultGuiRpcPort);
+    EXPECT_EQ(own.origin, "defaut");
 }
