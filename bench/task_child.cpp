@@ -97,6 +97,7 @@ class ScenarioPhases : public CyclePhases {
 public:
     ScenarioPhases(TaskContext& ctx, TaskPhases& inner) : ctx_(ctx), inner_(inner) {}
 
+    ClientCheck check_client() override { return inner_.check_client(); }
     void reset_client_state() override {
         stamps.push_back(thread_cpu_seconds());
         ask_parent("cycle " + std::to_string(ctx_.counters.cycles_done + 1) + " " + std::to_string(ctx_.now()));

@@ -37,6 +37,7 @@ ListedResult listed_result_of(const RESULT& result) {
     listed.version_num = result.version_num;
     listed.state = result.state;
     listed.slot = result.slot;
+    listed.pid = result.pid;
     listed.active_task_state = result.active_task_state;
     listed.ready_to_report = result.ready_to_report;
     listed.active_task = result.active_task;

@@ -30,6 +30,7 @@ struct ListedResult {
     int version_num = 0;
     int state = 0;
     int slot = 0;
+    int pid = 0;  // the active task's process, 0 when the client names none
     int active_task_state = 0;
     bool ready_to_report = false;
     bool active_task = false;

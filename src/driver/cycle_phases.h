@@ -2,10 +2,14 @@
 // real ones (task_phases.h); loop tests substitute their own.
 #pragma once
 
+#include "client/client_identity.h"
+
 class CyclePhases {
 public:
     virtual ~CyclePhases() = default;
 
+    // Whether the client answering is the one that started the task.
+    virtual ClientCheck check_client() = 0;
     // At every cycle start: forget the previous cycle's client state.
     virtual void reset_client_state() = 0;
     // The host block; true once the host identity is established.

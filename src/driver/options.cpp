@@ -16,7 +16,10 @@ void parse_options(int argc, const char* const* argv, Settings& settings) {
         };
         auto is = [&](const char* option) { return current != nullptr && std::strcmp(current, option) == 0; };
 
-        if (is("-p") && take_value()) settings.rpc_port = std::atoi(current);
+        if (is("-p") && take_value()) {
+            settings.rpc_port = std::atoi(current);
+            settings.rpc_port_given = true;
+        }
         if (is("-c") && take_value()) settings.cycle_seconds = std::atoi(current);
         if (is("-n") && take_value()) settings.cycle_count = std::atoi(current);
         if (is("-g") && take_value()) settings.credit_per_cycle = std::atof(current);

@@ -7,7 +7,8 @@
 #include "driver/cycle_phases.h"
 #include "state/task_context.h"
 
-// Runs the loop to its end; the closing sequence is the caller's.
+// Runs the loop to its end; the closing sequence is the caller's, unless
+// another client than the task's own answered (other_client_answered).
 void run_sampling_loop(TaskContext& ctx, CyclePhases& phases);
 
 // Empties the tables that live for one task (a fresh task at cycle 0).

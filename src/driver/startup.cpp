@@ -6,6 +6,7 @@
 
 #include "app_ipc.h"
 #include "boinc_api.h"
+#include "client/client_port.h"
 #include "driver/header_records.h"
 #include "driver/options.h"
 #include "driver/sampling_loop.h"
@@ -62,6 +63,13 @@ void restore_cache(TaskContext& ctx) {
     }
 }
 
+// Without "-p", the port the task's own client listens on.
+void use_client_port(TaskContext& ctx) {
+    ClientPort found = client_gui_rpc_port(ctx.init_data.client_pid);
+    ctx.settings.rpc_port = found.port;
+    std::fprintf(stderr, "%s port GUI RPC %d (%s)\n", msg_prefix(), found.port, found.origin.c_str());
+}
+
 }  // namespace
 
 void run_task(int argc, const char* const* argv) {
@@ -80,6 +88,7 @@ void run_task(int argc, const char* const* argv) {
     if (!ctx.settings.test_mode) {
         boinc_get_init_data(ctx.init_data);
         locate_data_dir(ctx.settings.data_dir);
+        if (!ctx.settings.rpc_port_given) use_client_port(ctx);
     }
 
     ctx.out_path = resolve("out");
@@ -95,7 +104,8 @@ void run_task(int argc, const char* const* argv) {
 
     TaskPhases phases(ctx);
     run_sampling_loop(ctx, phases);
-    phases.close_observation();
+    // Another client's state is not this host's to report: no closing records.
+    if (!ctx.other_client_answered) phases.close_observation();
     boinc_finish(0);
     std::exit(0);  // boinc_finish does not return; this keeps the promise explicit
 }

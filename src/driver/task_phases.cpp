@@ -2,6 +2,7 @@
 // subsystem that does the work, over the one client session of the run.
 #include "driver/task_phases.h"
 
+#include "client/client_identity.h"
 #include "client/client_session.h"
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
@@ -15,6 +16,7 @@
 TaskPhases::TaskPhases(TaskContext& ctx) : ctx_(ctx), client_(std::make_unique<ClientSession>(ctx)) {}
 TaskPhases::~TaskPhases() = default;
 
+ClientCheck TaskPhases::check_client() { return check_own_client(*client_); }
 void TaskPhases::reset_client_state() { ::reset_client_state(*client_); }
 bool TaskPhases::write_host_description() { return ::write_host_description(*client_); }
 void TaskPhases::correction_factor() { correction_factor_step(ctx_); }

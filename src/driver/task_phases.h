@@ -13,6 +13,7 @@ public:
     explicit TaskPhases(TaskContext& ctx);
     ~TaskPhases() override;
 
+    ClientCheck check_client() override;
     void reset_client_state() override;
     bool write_host_description() override;
     void correction_factor() override;

@@ -43,6 +43,12 @@ struct TaskContext {
 
     platform::Clock* clock = &platform::system_clock();
 
+    // Whether the client answering is the one that started the task: known
+    // from its first answer in each process; needs no asking in test mode or
+    // without init data (nothing to compare with).
+    bool own_client_confirmed = false;
+    bool other_client_answered = false;  // the run ended there, observing nothing
+
     // The current time as the task's 32-bit seconds.
     int32_t now() const { return static_cast<int32_t>(clock->now()); }
 };

@@ -49,6 +49,7 @@ TEST(Options, Table) {
         SCOPED_TRACE(line);
         Settings s = parse(c.argv);
         EXPECT_EQ(s.rpc_port, c.port);
+        EXPECT_EQ(s.rpc_port_given, c.port != 31416);  // every "-p" with a value here names another port
         EXPECT_EQ(s.cycle_seconds, c.cycle_seconds);
         EXPECT_EQ(s.cycle_count, c.cycle_count);
         EXPECT_DOUBLE_EQ(s.credit_per_cycle, c.credit);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "driver/run_end.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +18,13 @@ class RecordingPhases : public CyclePhases {
 public:
     explicit RecordingPhases(TaskContext& ctx) : ctx_(ctx) {}
 
+    ClientCheck check_client() override {
+        log.push_back("client");
+        if (client_replies.empty()) return ClientCheck::Own;
+        ClientCheck reply = client_replies.front();
+        client_replies.pop_front();
+        return reply;
+    }
     void reset_client_state() override { log.push_back("reset"); }
     bool write_host_description() override {
         log.push_back("host");
@@ -50,6 +59,7 @@ public:
     int active_status = 0;
     int watch_passes = 0;
     std::deque<std::pair<int, int>> status_replies;  // (status, network suspend reason)
+    std::deque<ClientCheck> client_replies;           // Own once they run out
 
 private:
     TaskContext& ctx_;
@@ -216,3 +226,98 @@ TEST_F(SamplingLoop, SlowCycleSkipsTheWatchAndTheWait) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names the task's result in the init data: the client answering must then
+// prove to be the task's own.
+void started_by_a_client(TaskContext& ctx) {
+    std::snprintf(ctx.init_data.result_name, sizeof ctx.init_data.result_name, "scope_1_0");
+}
+
+}  // namespace
+
+TEST_F(SamplingLoop, AnotherClientEndsTheRunBeforeAnythingIsObserved) {
+    started_by_a_client(ctx_);
+    ctx_.settings.cycle_count = 5;
+    phases_.client_replies = {ClientCheck::Other};
+    testing::internal::CaptureStderr();
+
+    run_sampling_loop(ctx_, phases_);
+
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cycle_lines(), (std::vector<int>{1}));
+    EXPECT_EQ(phases_.log, (std::vector<std::string>{"reset", "client"}));  // no host block, no results, no status
+    EXPECT_TRUE(ctx_.other_client_answered);
+    EXPECT_NE(read_file(dir_ / "out").find("\n" + std::to_string(ctx_.counters.last_cycle_start) +
+                                           ";fin;autre_client;31416\n"),
+              std::string::npos);
+    EXPECT_NE(err.find("Le client du port 31416 n'a pas lance cette tache"), std::string::npos) << err;
+    EXPECT_FALSE(file_exists(dir_ / "checkpoint"));  // a restarted process checks again
+}
+
+TEST_F(SamplingLoop, ClientCheckedOncePerProcessAndAgainAfterNoAnswer) {
+    started_by_a_client(ctx_);
+    ctx_.settings.cycle_seconds = 5;
+    ctx_.settings.cycle_count = 3;
+    phases_.client_replies = {ClientCheck::NoAnswer, ClientCheck::Own};
+    testing::internal::CaptureStderr();
+
+    run_sampling_loop(ctx_, phases_);
+
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cycle_lines(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(phases_.count("client"), 2);
+    EXPECT_EQ(phases_.count("walk"), 2);  // not in the cycle without an answer
+    EXPECT_NE(err.find(" Erreur reception active_result\n"), std::string::npos);
+    EXPECT_FALSE(ctx_.other_client_answered);
+}
+
+TEST_F(SamplingLoop, ProcessThatObservedNothingChecksBeforeClosing) {
+    started_by_a_client(ctx_);
+    ctx_.settings.cycle_count = 5;
+    ctx_.counters.cycles_done = 5;  // restarted after its last cycle
+    phases_.client_replies = {ClientCheck::Other};
+    testing::internal::CaptureStderr();
+
+    run_sampling_loop(ctx_, phases_);
+
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(phases_.log, (std::vector<std::string>{"status", "client"}));
+    EXPECT_TRUE(ctx_.other_client_answered);
+}
+
+TEST_F(SamplingLoop, ExtensionStopsInTimeForTheUploadBeforeTheDeadline) {
+    struct Case {
+        std::pair<int, int> reply;  // status, network suspend reason
+        const char* why;
+    };
+    for (const Case& c : {Case{{-1, 0}, "client_injoignable"}, Case{{0, 1}, "reseau_suspendu"}}) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        ScopedChdir cwd(dir.path());
+        TaskContext ctx;
+        ctx.clock = &clock_;
+        ctx.cache_path = dir / "cache";
+        ASSERT_EQ(ctx.output.open(dir / "out", "wb"), 0);
+        started_by_a_client(ctx);
+        ctx.settings.cycle_seconds = 10;
+        ctx.settings.cycle_count = 2;
+        const int64_t deadline = clock_.now() + kUploadMarginSeconds + 65;
+        ctx.init_data.computation_deadline = static_cast<double>(deadline);
+        RecordingPhases phases(ctx);
+        phases.status_replies.assign(100, c.reply);  // never allowed to end
+        testing::internal::CaptureStderr();
+
+        run_sampling_loop(ctx, phases);
+
+        std::string err = testing::internal::GetCapturedStderr();
+        std::string out = read_file(dir / "out");
+        EXPECT_GT(ctx.counters.cycles_done, 2);  // extended while there was time
+        EXPECT_LE(clock_.now() + kUploadMarginSeconds, deadline);
+        EXPECT_GT(clock_.now() + ctx.settings.cycle_seconds + kUploadMarginSeconds, deadline);
+        EXPECT_NE(out.find(";fin;echeance;" + std::string(c.why) + "\n"), std::string::npos) << out;
+        EXPECT_NE(err.find(" Fin avant l'echeance (" + std::string(c.why) + ")\n"), std::string::npos) << err;
+        EXPECT_EQ(ctx.settings.cycle_count, ctx.counters.cycles_done);
+    }
+}

@@ -38,6 +38,9 @@ from checks import (finish_groups, header_blocks, network_extension, one_process
                     records_well_formed, resumed_cycles, time_fields)
 from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program  # noqa: E402
 from upload_handler import UploadHandler  # noqa: E402
+from own_client_checks import (UPLOAD_MARGIN, ended_before_deadline, other_client_refused,  # noqa: E402
+                               own_client_observed, port_found)
+from checks import first_sight_records, task_result_done  # noqa: E402
 from test_mode_task import WINE, TestModeTask, file_modes, task_ended_well, windows_path  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
@@ -60,8 +63,9 @@ def observed_projects(run_seconds: int, alpha_uploads: str = ""):
     ]
 
 
-def task_project(package: str, seconds: int, cycles: int) -> TaskProject:
-    return TaskProject("scope.e2e.test", "Scope", 303, package, "-p 31416 -c %d -n %d" % (seconds, cycles))
+def task_project(package: str, seconds: int, cycles: int, port_option: str = "-p 31416 ", **more) -> TaskProject:
+    return TaskProject("scope.e2e.test", "Scope", 303, package, "%s-c %d -n %d" % (port_option, seconds, cycles),
+                       **more)
 
 
 class Scenario:
@@ -172,6 +176,101 @@ class Network(Scenario):
         self.run.network_allowed_at = self.run.last_cycle()
 
 
+class TwoClients(Scenario):
+    """Two clients in one network namespace, as on one machine, each with
+    its own data directory: the first on 31416 runs Alpha and Beta; the
+    second, started with --allow_multiple_clients and --gui_rpc_port 31417,
+    runs Gamma and the task, whose work unit names no port. The task finds
+    its client's port on the client's command line and observes it alone."""
+    seconds = 3
+    cycles = 5
+    earlier_task_closed_ago = None
+    first_port = 31416
+    second_port = 31417
+    second_port_on_command_line = True
+    second_cc_options = ""
+    port_option = ""  # the task's work unit: no -p
+    expected_port = (31417, "ligne de commande du client")
+    checks = [task_result_done, records_well_formed, port_found, own_client_observed, first_sight_records]
+
+    def __init__(self, args):
+        self.args = args
+        self.first = Sandbox(os.path.join(args.work_dir, "first"), args.worker, rpc_port=self.first_port)
+        self.sandbox = Sandbox(os.path.join(args.work_dir, "second"), args.worker, rpc_port=self.second_port,
+                               port_on_command_line=self.second_port_on_command_line,
+                               client_args=["--allow_multiple_clients"], cc_options=self.second_cc_options)
+        self.run = Run(self.sandbox, self.seconds, self.cycles)
+        self.run.expected_port = self.expected_port
+        self.run.other_client_names = ["Alpha", "Beta", "alpha_", "beta_"]
+        self.run.own_client_results = ["gamma_1_0"]
+
+    def setup(self):
+        now = int(time.time())
+        projects = observed_projects(self.seconds * self.cycles)
+        self.first.write(projects[:2], None, created=now)
+        self.sandbox.write(projects[2:], task_project(self.args.package, self.seconds, self.cycles, self.port_option),
+                           created=now)
+
+    def drive(self):
+        self.first.start_client()
+        try:
+            super().drive()
+        finally:
+            self.first.stop_client()
+
+
+class CcConfigPort(TwoClients):
+    """The second client's cc_config.xml names a port in <options>, where
+    the first client listens (31418). BOINC 7.20 reads no port there: the
+    second client listens on its default, 31416, and so must the task."""
+    first_port = 31418
+    second_port = 31416
+    second_port_on_command_line = False
+    second_cc_options = "<gui_rpc_port>31418</gui_rpc_port>"
+    expected_port = (31416, "defaut")
+
+
+class OtherClient(TwoClients):
+    """The task's work unit points it (-p 31416) at the first client: the
+    task tells that the client there did not start it, records nothing of
+    it, and ends at once."""
+    port_option = "-p 31416 "
+    expected_port = (31416, "")
+    checks = [task_result_done, records_well_formed, other_client_refused]
+
+
+class Deadline(Scenario):
+    """The result's deadline is near and the client keeps its network
+    suspended for good at the end of the run: the run is extended only
+    while that leaves the upload margin, ends with its closing records, and
+    the client takes the result to ready to report."""
+    seconds = 3
+    cycles = 3
+    earlier_task_closed_ago = None
+    # Past the margin, from the sandbox's creation: several extra cycles
+    # even when the client is slow to start the task.
+    time_to_spare = 40
+    # The client's computation deadline is the report deadline less its
+    # work buffer, never under 3 minutes (7.20's WF_EST_FETCH_TIME).
+    client_buffer = 180
+    checks = [task_result_done, records_well_formed, ended_before_deadline, time_fields, finish_groups]
+
+    def setup(self):
+        now = int(time.time())
+        self.sandbox.write(observed_projects(self.seconds * self.cycles),
+                           task_project(self.args.package, self.seconds, self.cycles,
+                                        deadline_in=self.client_buffer + UPLOAD_MARGIN + self.time_to_spare),
+                           created=now)
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.watch_task_start()
+        self.run.wait_cycle(self.cycles - 1, timeout=self.seconds * self.cycles + 30)
+        self.sandbox.boinccmd("--set_network_mode", "never")
+        self.run.wait_task_end(self.time_to_spare + 60)
+        self.sandbox.boinccmd("--set_network_mode", "always")
+
+
 class TestModeScenario(Scenario):
     """The task in test mode (-t DATA_DIR), started by the runner beside the
     client, which runs only the observed projects."""
@@ -200,7 +299,9 @@ class Observer(TestModeScenario):
                          shlex.split(args.emulator))
 
 
-SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer}
+SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer,
+             "two_clients": TwoClients, "cc_config_port": CcConfigPort, "other_client": OtherClient,
+             "deadline": Deadline}
 
 
 class WineScenario(TestModeScenario):

@@ -25,7 +25,7 @@ TEST(RecordGrammar, FixtureHoldsEveryKindOnceOrTwice) {
         {"projet", 1}, {"upload", 1}, {"download", 1}, {"download (not completed)", 1}, {"conso", 1},
         {"check", 1}, {"occupation", 1}, {"duree", 1}, {"run (finish, resources)", 1}, {"run (finish)", 1},
         {"New_wu", 1}, {"Dl_app", 1}, {"run (closing, resources)", 1}, {"run (closing)", 1},
-        {"Activetask", 1}};
+        {"Activetask", 1}, {"fin", 1}};
     EXPECT_EQ(report.counts, expected);
 }
 
@@ -69,6 +69,9 @@ TEST(RecordGrammar, RejectsLinesThatFitNoKind) {
         "17;Dl_app;Alpha;crunch|Crunch;100.000000",             // no trailing empty field
         "Activetask cpu;Alpha;crunch|Crunch;plat;;1 CPUs",      // blank instead of tab
         "Activetask\tcpu;Alpha;crunch|Crunch;plat;",            // resources missing
+        "17;fin;;31416",                                        // no reason
+        "17;fin;echeance",                                      // no detail field
+        "17;fin;autre_client;31416;x",                          // one field too many
     };
     for (const char* line : bad) EXPECT_FALSE(classify(line).ok) << line << " -> " << classify(line).kind;
 }

@@ -212,6 +212,7 @@ const std::vector<KindPattern>& timed_kinds() {
         {Kind::RunClosing, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}}},
         {Kind::NewWu, {{Type::Int}, {Type::Word, "New_wu"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Int}}},
         {Kind::DlApp, {{Type::Int}, {Type::Word, "Dl_app"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Fixed}, {Type::Empty}}},
+        {Kind::Fin, {{Type::Int}, {Type::Word, "fin"}, {Type::Name}, {Type::Field}}},
     };
     return kinds;
 }
@@ -272,6 +273,7 @@ const char* kind_name(Kind kind) {
         case Kind::NewWu: return "New_wu";
         case Kind::DlApp: return "Dl_app";
         case Kind::Activetask: return "Activetask";
+        case Kind::Fin: return "fin";
     }
     return "?";
 }

@@ -21,7 +21,7 @@ enum class Kind {
     Delai, Resources, ActiveProject, Projet,
     Upload, Download, DownloadIncomplete, Conso, Check, Occupation, Duree,
     RunFinishResources, RunFinish, RunClosingResources, RunClosing,
-    NewWu, DlApp, Activetask,
+    NewWu, DlApp, Activetask, Fin,
 };
 
 // "conso", "run (finish, resources)", ...: the names record_check prints.

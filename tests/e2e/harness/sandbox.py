@@ -15,7 +15,7 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
-from typing import Callable, List, Optional
+from typing import Callable, List, Optional, Sequence
 from xml.sax.saxutils import escape
 
 PLATFORM = "x86_64-pc-linux-gnu"
@@ -78,6 +78,7 @@ class TaskProject:
     package_dir: str            # the release package (NAME_VERSION_PLATFORM)
     command_line: str           # "-p PORT -c SECONDS -n CYCLES"
     result_name: str = "taskscope_wu_1_0"
+    deadline_in: int = 86400 * 7        # the result's report deadline, from the sandbox's creation
 
     @property
     def url(self) -> str:
@@ -106,11 +107,19 @@ def _text(tag: str, value) -> str:
 
 
 class Sandbox:
-    def __init__(self, root: str, worker_binary: str, rpc_port: int = 31416):
+    def __init__(self, root: str, worker_binary: str, rpc_port: int = 31416, port_on_command_line: bool = True,
+                 client_args: Sequence[str] = (), cc_options: str = ""):
+        """rpc_port: the port the client listens on; given on its command
+        line unless port_on_command_line is false (the client then takes its
+        default, 31416). client_args: more options for the client;
+        cc_options: elements for cc_config.xml's <options>."""
         self.root = root
         self.data_dir = os.path.join(root, "boinc")
         self.worker_binary = worker_binary
         self.rpc_port = rpc_port
+        self.port_on_command_line = port_on_command_line
+        self.client_args = list(client_args)
+        self.cc_options = cc_options
         self.observed: List[ObservedProject] = []
         self.task: Optional[TaskProject] = None
         self.client: Optional[subprocess.Popen] = None
@@ -140,7 +149,7 @@ class Sandbox:
         parts.append("</client_state>")
         self._put("client_state.xml", "\n".join(parts) + "\n")
         self._put("global_prefs_override.xml", GLOBAL_PREFS)
-        self._put("cc_config.xml", CC_CONFIG)
+        self._put("cc_config.xml", CC_CONFIG % self.cc_options)
         self._put("gui_rpc_auth.cfg", RPC_PASSWORD + "\n")
         self._put("remote_hosts.cfg", "")
 
@@ -259,7 +268,7 @@ class Sandbox:
             "<result>", _text("name", t.result_name), _text("final_cpu_time", "0.000000"),
             _text("final_elapsed_time", "0.000000"), _text("exit_status", 0), _text("state", 2),
             _text("platform", PLATFORM), _text("version_num", version_num),
-            _text("wu_name", t.wu_name), _text("report_deadline", "%d.000000" % (now + 86400 * 7)),
+            _text("wu_name", t.wu_name), _text("report_deadline", "%d.000000" % (now + t.deadline_in)),
             _text("received_time", "%d.000000" % (now - 30)),
             "<file_ref>", _text("file_name", out_file), _text("open_name", "out"), "</file_ref>",
             "</result>"]))
@@ -272,8 +281,9 @@ class Sandbox:
         self.client_starts += 1
         self._log = open(os.path.join(self.root, "client_%d.log" % self.client_starts), "w")
         self.client = subprocess.Popen(
-            self.launcher + ["boinc", "--dir", self.data_dir, "--gui_rpc_port", str(self.rpc_port),
-             "--skip_cpu_benchmarks", "--no_gpus", "--no_info_fetch", "--suppress_net_info"],
+            self.launcher + ["boinc", "--dir", self.data_dir]
+            + (["--gui_rpc_port", str(self.rpc_port)] if self.port_on_command_line else []) + self.client_args
+            + ["--skip_cpu_benchmarks", "--no_gpus", "--no_info_fetch", "--suppress_net_info"],
             stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.started_pids.append(self.client.pid)
         wait_for(lambda: self.boinccmd("--get_cc_status", check=False).returncode == 0 or self.client.poll() is not None,
@@ -445,5 +455,6 @@ CC_CONFIG = """<cc_config>
     <task_debug>1</task_debug>
     <file_xfer_debug>1</file_xfer_debug>
   </log_flags>
+  <options>%s</options>
 </cc_config>
 """
