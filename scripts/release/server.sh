@@ -48,7 +48,8 @@ cat >"$dir/README" <<TEXT
 taskscope $(release_version): the project server's side
 
 For a BOINC project server (Debian 11 / Ubuntu 20.04 or newer, x86_64);
-needs python3 and, for a PostgreSQL report database, libpq5.
+needs python3 and the PostgreSQL client library libpq5 (apt install libpq5),
+which taskscope-report loads whichever database it writes to.
 
   taskscope-admin       sets the task up on a project and runs it
   taskscope_admin/      its Python package, kept beside it
