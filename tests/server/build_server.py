@@ -30,6 +30,7 @@ CXXFLAGS = "-O2 -include ctime"
 # (bin/start --cron); the tools that add work and sign files. xadd,
 # update_versions, start and run_in_ops are scripts.
 PROGRAMS = {
+    ".": ["svn_version.h"],  # the scheduler's version header, made first by a full make
     "lib": ["libboinc.la", "libboinc_crypt.la", "crypt_prog"],
     "sched": ["cgi", "file_upload_handler", "feeder", "transitioner", "file_deleter",
               "script_validator", "script_assimilator", "antique_file_deleter", "update_stats"],
