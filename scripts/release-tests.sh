@@ -8,7 +8,9 @@
 #    the task in test mode observing the x86_64 client over 127.0.0.1
 #    (end-to-end scenario observer), and for the 32-bit one, the least like
 #    the development build (32-bit long, time_t and off_t), the unit tests
-#    that run there.
+#    that run there;
+#  - the server package: its programs on a real output file, and
+#    taskscope-admin under Debian 11's python3.
 # Needs root (chroot, network namespaces).
 #   scripts/release-tests.sh [PLATFORM...]   (default: the three Linux ones)
 set -euo pipefail
@@ -71,10 +73,30 @@ unit_tests() {
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || failed=$((failed + 1))
 }
 
+# server_package: the server package's programs in the build root: an
+# output file checked, ingested into SQLite and reported on.
+server_package() {
+  local work
+  work=$(release_build_dir server)/check
+  echo "== server package"
+  rm -rf "$work"
+  mkdir -p "$work"
+  in_root /bin/sh -euc '
+    dir=$1 work=$2 output=$3
+    "$dir/record_check" "$output"
+    "$dir/taskscope-report" ingest --db "$work/report.sqlite" "$output"
+    "$dir/taskscope-report" html --db "$work/report.sqlite" -o "$work/report.html"
+    grep -q "<html" "$work/report.html"
+    "$dir/taskscope-admin" --help
+  ' server_package "$(server_package_dir)" "$work" "$PWD/tests/tools/report/html/fixtures/demo_output"
+}
+
 # The x86_64 build also gives the end-to-end runs of every platform their
 # observed application and record checker.
 require_sources
 scripts/release/linux.sh x86_64-pc-linux-gnu e2e_worker record_check
+scripts/release/server.sh
+count server_package
 for platform in "${platforms[@]}"; do
   linux_target "$platform" || die "not a Linux platform: $platform"
   if [ -z "$target_qemu" ]; then

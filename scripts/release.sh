@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds release packages from source for the hosts volunteers run, one
 # BOINC application version each:
-#   scripts/release.sh [PLATFORM...]        (no argument: every known platform)
+#   scripts/release.sh [PLATFORM...|server]  (no argument: every known platform
+#                                            and the server package)
 # Each lands in dist/taskscope_<version>_<platform>/ with the program
 # taskscope_<version>_<platform> (.exe on Windows), version.xml for the
 # project's update_versions and app_info.xml for anonymous-platform hosts.
+# `server` makes the project server's package (scripts/release/server.sh).
 # BOINC's and pugixml's sources come from BOINC_SRC and PUGIXML_SRC
 # (default: the copies in ../shared/third_party/). Intermediate builds and
 # build roots are kept under build-release/, so a second run is quick.
@@ -15,11 +17,11 @@ cd "$(dirname "$0")/.."
 known_platforms=(windows_x86_64 x86_64-pc-linux-gnu aarch64-unknown-linux-gnu arm-unknown-linux-gnueabihf)
 
 platforms=("$@")
-[ ${#platforms[@]} -gt 0 ] || platforms=("${known_platforms[@]}")
+[ ${#platforms[@]} -gt 0 ] || platforms=("${known_platforms[@]}" server)
 for platform in "${platforms[@]}"; do
-  case " ${known_platforms[*]} " in
+  case " ${known_platforms[*]} server " in
     *" $platform "*) ;;
-    *) die "unknown platform '$platform' (known: ${known_platforms[*]})" ;;
+    *) die "unknown platform '$platform' (known: ${known_platforms[*]} server)" ;;
   esac
 done
 
@@ -28,6 +30,7 @@ for platform in "${platforms[@]}"; do
   case $platform in
     windows_*) scripts/release/windows.sh "$platform" ;;
     *-linux-gnu*) scripts/release/linux.sh "$platform" ;;
+    server) scripts/release/server.sh; continue ;;
   esac
   echo "release: $(package_dir "$platform")"
 done

@@ -1,6 +1,7 @@
 # The Debian 11 (bullseye) build root the Linux releases are built and tested
 # in: glibc 2.31, g++ 10, the cross compilers and C libraries for the ARM
-# targets, and bullseye's own BOINC client for the tests. Sourced after
+# targets, bullseye's own BOINC client for the tests, and SQLite and the
+# PostgreSQL client library for the server package. Sourced after
 # common.sh, from the project root.
 #
 # Made once with debootstrap from the Debian mirror apt uses here and kept
@@ -17,6 +18,7 @@ root_packages=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf libpci-dev:arm64 libpci-dev:armhf
   googletest qemu-user
   boinc-client python3
+  pkg-config libsqlite3-dev libpq-dev
 )
 
 # The mirror of the machine's own Debian sources (deb822 or one-line form).

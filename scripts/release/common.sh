@@ -24,6 +24,8 @@ release_build_dir() { echo "$PWD/build-release/$1"; }
 
 package_name() { echo "taskscope_$(release_version)_$1"; }
 package_dir() { echo "$PWD/dist/$(package_name "$1")"; }
+# The project administrator's programs, for the project's server.
+server_package_dir() { echo "$PWD/dist/taskscope-server_$(release_version)_x86_64-pc-linux-gnu"; }
 
 # install_packages PACKAGE...: the Debian packages missing from the machine.
 # Other installs may run at the same time: wait for dpkg's lock.

@@ -6,9 +6,10 @@
 # compiler), target_qemu (the user emulator running its programs here) and
 # glibc_ceiling, the newest C library symbol version a program may need:
 # 2.17 everywhere (RHEL 7's, and the first glibc with 64-bit ARM), so every
-# glibc since 2013 runs the package.
+# glibc since 2013 runs the package. allowed_libs: the shared objects a
+# program may need beyond the C library's own (none for the task).
 linux_target() {
-  glibc_ceiling=2.17
+  glibc_ceiling=2.17 allowed_libs=""
   case $1 in
     x86_64-pc-linux-gnu) target_triplet=x86_64-linux-gnu target_toolchain="" target_qemu="" ;;
     aarch64-unknown-linux-gnu) target_triplet=aarch64-linux-gnu target_toolchain=linux-aarch64.cmake target_qemu=qemu-aarch64 ;;
@@ -17,13 +18,22 @@ linux_target() {
   esac
 }
 
-# check_symbol_floor PLATFORM FILE...: fails unless every ELF file among
-# FILES is linked dynamically against the C library's own shared objects
+# server_target: the same for the server package's programs, which run on
+# a project's server, Debian 11 / Ubuntu 20.04 (glibc 2.31) or newer: they
+# may also need the PostgreSQL client library (libpq5, with its own
+# dependencies; SQLite is linked in).
+server_target() {
+  linux_target x86_64-pc-linux-gnu
+  glibc_ceiling=2.31 allowed_libs="libpq.so.5"
+}
+
+# check_symbol_floor NAME FILE...: for the target set up last (linux_target
+# or server_target), fails unless every ELF file among FILES is linked
+# dynamically against the C library's own shared objects and allowed_libs
 # alone, needs no C library symbol version newer than glibc_ceiling, and no
 # C++ runtime or libgcc version at all. Prints each program's newest version.
 check_symbol_floor() {
   local platform=$1 f needed lib versions newest bad=0; shift
-  linux_target "$platform"
   for f in "$@"; do
     [ "$(head -c 4 "$f" | od -An -c | tr -d ' ')" = '177ELF' ] || continue
     needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
@@ -34,7 +44,7 @@ check_symbol_floor() {
     for lib in $needed; do
       case $lib in
         libc.so.6 | libm.so.6 | libpthread.so.0 | libdl.so.2 | ld-linux*.so.*) ;;
-        *) echo "release: $f needs $lib" >&2; bad=1 ;;
+        *) [[ " $allowed_libs " == *" $lib "* ]] || { echo "release: $f needs $lib" >&2; bad=1; } ;;
       esac
     done
     versions=$(readelf -V --wide "$f" | sed -n 's/.*Name: \([A-Z_]*[0-9][0-9.]*\|GLIBC_PRIVATE\) *Flags.*/\1/p' | sort -u)

@@ -3,8 +3,10 @@
 
   build_server.py --tarball FILE --cache DIR [--root-only]
 
-The tree is unpacked and built under DIR/boinc-server-<first 16 hex digits
-of the tarball's sha256>/ and marked done there; a later run with the same
+Only what the scenarios run is built (PROGRAMS below): make_project copies
+the programs it finds and passes over the others. The tree is unpacked and
+built under DIR/boinc-server-<first 16 hex digits of the sha256 of the
+tarball and that list>/ and marked done there; a later run with the same
 tarball finds the mark and does nothing. Prints the source tree's path, which
 make_project runs from. Concurrent runs wait for each other on a lock file.
 """
@@ -22,12 +24,27 @@ DONE_MARK = ".taskscope-built"
 # GCC 12 wants <ctime> in three scheduler sources that do not include it.
 CXXFLAGS = "-O2 -include ctime"
 
+# What the scenarios run, per source directory: make_project's key
+# generator; the scheduler, the upload handler and the daemons make_project
+# and the harness configure; the periodic tasks make_project enables
+# (bin/start --cron); the tools that add work and sign files. xadd,
+# update_versions, start and run_in_ops are scripts.
+PROGRAMS = {
+    ".": ["svn_version.h"],  # the scheduler's version header, made first by a full make
+    "lib": ["libboinc.la", "libboinc_crypt.la", "crypt_prog"],
+    "sched": ["cgi", "file_upload_handler", "feeder", "transitioner", "file_deleter",
+              "script_validator", "script_assimilator", "antique_file_deleter", "update_stats"],
+    "tools": ["create_work", "sign_executable"],
+}
 
-def tarball_key(path: str) -> str:
+
+def build_key(path: str) -> str:
     digest = hashlib.sha256()
     with open(path, "rb") as f:
         for chunk in iter(lambda: f.read(1 << 20), b""):
             digest.update(chunk)
+    # A tree built for a shorter list is not reused.
+    digest.update(repr(sorted(PROGRAMS.items())).encode())
     return digest.hexdigest()[:16]
 
 
@@ -52,8 +69,9 @@ def build(tarball: str, root: str, log) -> str:
     run(nice(["./configure", "--enable-server", "--disable-client", "--disable-manager", "--disable-fcgi",
               "CXXFLAGS=" + CXXFLAGS]), src, log)
     # lib/ races under a parallel make; one job there, two for the rest.
-    run(nice(["make", "-C", "lib", "-j1"]), src, log)
-    run(nice(["make", "-j2"]), src, log)
+    for directory, targets in PROGRAMS.items():
+        jobs = "-j1" if directory == "lib" else "-j2"
+        run(nice(["make", "-C", directory, jobs] + targets), src, log)
     return src
 
 
@@ -68,7 +86,7 @@ def main() -> int:
         print("BOINC server: the server tests need root; not built")
         return 77
     os.makedirs(args.cache, exist_ok=True)
-    root = os.path.join(args.cache, "boinc-server-" + tarball_key(args.tarball))
+    root = os.path.join(args.cache, "boinc-server-" + build_key(args.tarball))
     with open(os.path.join(args.cache, "build.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         mark = os.path.join(root, DONE_MARK)
@@ -95,7 +113,7 @@ def main() -> int:
 
 def source_tree(cache: str, tarball: str) -> str:
     """The built tree for this tarball, or an error naming the build step."""
-    mark = os.path.join(cache, "boinc-server-" + tarball_key(tarball), DONE_MARK)
+    mark = os.path.join(cache, "boinc-server-" + build_key(tarball), DONE_MARK)
     if not os.path.exists(mark):
         raise RuntimeError("BOINC server not built yet: run build_server.py --tarball %s --cache %s" % (tarball, cache))
     with open(mark) as f:

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """The task deployed on a real BOINC project server, end to end.
 
-  run_server.py SCENARIO --package DIR --worker FILE --record-check FILE
-                --report FILE --assimilate FILE --boinc-tarball FILE
-                --boinc-cache DIR --work-dir DIR
+  run_server.py SCENARIO --package DIR --server-package DIR --worker FILE
+                --boinc-tarball FILE --boinc-cache DIR --work-dir DIR
 
 Scenarios: basic (one host runs the task beside the project's other
 application; the output is uploaded, validated and ingested), restart (the
@@ -299,14 +298,17 @@ def main() -> int:
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
     parser.add_argument("--package", required=True, help="the release package directory")
     parser.add_argument("--worker", required=True, help="the e2e worker, the project's other application")
-    parser.add_argument("--record-check", required=True, help="the record checker, the validator's script")
-    parser.add_argument("--report", required=True, help="taskscope-report, the assimilator's program")
-    parser.add_argument("--assimilate", required=True, help="the assimilator's hook (tools/deploy/taskscope_assimilate)")
+    parser.add_argument("--server-package", required=True,
+                        help="the server package directory (scripts/release.sh server): the validator's record_check, "
+                             "the assimilator's hook and taskscope-report")
     parser.add_argument("--boinc-tarball", required=True, help="BOINC's source tarball")
     parser.add_argument("--boinc-cache", required=True, help="where the server is built, once per tarball")
     parser.add_argument("--work-dir", required=True, help="throw-away directory for clients, logs and the report")
     args = parser.parse_args()
-    args.record_check = os.path.abspath(args.record_check)
+    args.server_package = os.path.abspath(args.server_package)
+    args.record_check = os.path.join(args.server_package, "record_check")
+    args.report = os.path.join(args.server_package, "taskscope-report")
+    args.assimilate = os.path.join(args.server_package, "taskscope_assimilate")
     missing = [t for t in TOOLS if shutil.which(t) is None]
     if missing:
         print("server: %s not found (scripts/install-deps.sh installs them)" % ", ".join(missing))

@@ -1,6 +1,7 @@
 #include "db/pg_copy.h"
 
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 namespace report {
@@ -19,8 +20,11 @@ CopyRows& CopyRows::operator<<(int64_t v) {
 
 CopyRows& CopyRows::operator<<(double v) {
     separate();
+    // 17 significant digits give the same double back. Not to_chars: the
+    // server package's compiler (GCC 10) has it for integers only.
     char buf[32];
-    data_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    const int n = std::snprintf(buf, sizeof buf, "%.17g", v);
+    data_.append(buf, static_cast<size_t>(n));
     return *this;
 }
 

@@ -35,8 +35,8 @@ std::string results_upsert(const std::string& source, const std::string& returni
         "first_seen = CASE WHEN results.first_seen IS NULL OR excluded.first_seen < results.first_seen "
         "THEN excluded.first_seen ELSE results.first_seen END, "
         "last_seen = CASE WHEN results.last_seen IS NULL OR excluded.last_seen > results.last_seen "
-        "THEN excluded.last_seen ELSE results.last_seen END "
-        "RETURNING " + returning;
+        "THEN excluded.last_seen ELSE results.last_seen END";
+    if (!returning.empty()) sql += " RETURNING " + returning;
     return sql;
 }
 

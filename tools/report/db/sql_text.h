@@ -14,7 +14,7 @@ std::string schema_for(bool postgresql);
 extern const char* const kResultColumns;
 constexpr int kResultColumnCount = 23;
 
-// INSERT INTO results (kResultColumns) <source> ON CONFLICT ... RETURNING <returning>.
+// INSERT INTO results (kResultColumns) <source> ON CONFLICT ... [RETURNING <returning>].
 // A stored finish group is kept: a later one changes none of its figures.
 std::string results_upsert(const std::string& source, const std::string& returning);
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "db/sql_text.h"
+#include "db/sqlite_math.h"
 #include "db/store.h"
 #include "db/store_backends.h"
 
@@ -59,6 +60,7 @@ public:
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return failed("cannot open");
+        if (!add_math_functions(db_)) return failed("cannot add the math functions");
         sqlite3_busy_timeout(db_, wait_ms_);
         StoreResult r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         if (!r.ok() || has_schema()) return r;
@@ -212,15 +214,17 @@ private:
         static const std::string upsert = results_upsert(
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, "
             "$22, $23)",
-            "result_id");
+            "");  // no RETURNING: SQLite has it from 3.35, the server package's is 3.34
         static const char* finished = "SELECT finished FROM results WHERE host_id = $1 AND workunit = $2";
+        static const char* result_id = "SELECT result_id FROM results WHERE host_id = $1 AND workunit = $2";
         static const char* sample =
             "INSERT INTO usage_samples (result_id, sample_no, working_set_bytes, cpu_time, checkpoint_cpu_time, "
             "slot_kib) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING";
         sqlite3_stmt* up = prepared(upsert.c_str());
         sqlite3_stmt* fin = prepared(finished);
+        sqlite3_stmt* rid = prepared(result_id);
         sqlite3_stmt* smp = prepared(sample);
-        if (!up || !fin || !smp) return failed("cannot prepare");
+        if (!up || !fin || !rid || !smp) return failed("cannot prepare");
         for (auto& [key, r] : batch.results) {
             int64_t was_finished = 0;
             Binder(fin) << key.first << key.second;
@@ -233,7 +237,9 @@ private:
                        << r.last_seen << r.resources << r.claimed_cpus << r.run_cycles << r.input_bytes
                        << r.output_bytes << r.final_cpu_time << r.final_elapsed << int64_t(r.finished ? 1 : 0)
                        << r.finished_at << int64_t(r.samples.size());
-            if (!run(up, &id)) return failed("cannot store results");
+            if (!run(up)) return failed("cannot store results");
+            Binder(rid) << key.first << key.second;
+            if (!run(rid, &id)) return failed("cannot store results");
             if (duplicate) continue;
             for (size_t i = 0; i < r.samples.size(); ++i) {
                 const Sample& s = r.samples[i];

@@ -1,7 +1,11 @@
 #include "ingest/record_sink.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <string>
 
 #include "ingest/text_clean.h"
 
@@ -17,10 +21,18 @@ OptInt to_int(std::string_view s) {
     return v;
 }
 
+// strtod, not from_chars: the server package's compiler (GCC 10) has no
+// floating-point from_chars. What strtod takes beyond it (leading blanks,
+// a plus sign, hexadecimal) is refused, as out-of-range values are.
 OptReal to_real(std::string_view s) {
-    double v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    if (s.empty() || s.front() == '+' || std::isspace(static_cast<unsigned char>(s.front())) ||
+        s.find_first_of("xX") != std::string_view::npos)
+        return std::nullopt;
+    const std::string text(s);
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE || end != text.c_str() + text.size()) return std::nullopt;
     return v;
 }
 
