@@ -91,6 +91,25 @@ class InstallTest(AdminTest):
         path = os.path.join(self.project, "taskscope_report_db")
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
 
+    @unittest.skipUnless(os.geteuid() == 0, "changes a file's group")
+    def test_scheduler_may_read_the_upload_key(self):
+        """The web server's group (upload/'s) reads keys/upload_private; the
+        code-signing key stays the owner's alone."""
+        web_gid = 33333
+        os.makedirs(os.path.join(self.project, "upload"))
+        os.chown(os.path.join(self.project, "upload"), -1, web_gid)
+        keys = os.path.join(self.project, "keys")
+        self.put("keys/upload_private", "upload key\n")
+        for name in ("upload_private", "code_sign_private"):
+            os.chmod(os.path.join(keys, name), 0o600)
+        status, out, _ = self.install("--dry-run")
+        self.assertIn("file: keys/upload_private: group 33333", out)
+        self.assertEqual(os.stat(os.path.join(keys, "upload_private")).st_mode & 0o777, 0o600)
+        self.install()
+        upload = os.stat(os.path.join(keys, "upload_private"))
+        self.assertEqual((upload.st_gid, upload.st_mode & 0o777), (web_gid, 0o640))
+        self.assertEqual(os.stat(os.path.join(keys, "code_sign_private")).st_mode & 0o777, 0o600)
+
     def test_uninstall_takes_back_daemons_and_tasks(self):
         self.install()
         status, out, err = self.admin("uninstall", self.project)

@@ -7,7 +7,7 @@ versions and deprecates the older ones."""
 import os
 from typing import List
 
-from . import config_edit, packages
+from . import config_edit, packages, web_access
 from .changes import Changes
 from .errors import AdminError
 from .project import APP, PLAN_CLASS, Project
@@ -103,7 +103,7 @@ def run(project: Project, args, db, run_tool, out) -> int:
     if xml_changed or db.app_id() is None:
         run_tool(["php", "bin/xadd"])
     if not db.non_cpu_intensive():
-        _db_step(db, args.dry_run, out, "app %s: non_cpu_intensive = 1" % APP, db.set_non_cpu_intensive)
+        _step(args.dry_run, out, "app %s: non_cpu_intensive = 1" % APP, db.set_non_cpu_intensive)
     if new_versions:
         # update_versions asks before adding each version; the signatures
         # are there, so it asks nothing else.
@@ -113,10 +113,13 @@ def run(project: Project, args, db, run_tool, out) -> int:
                 if not db.has_version(p.version_num, p.platform, PLAN_CLASS):
                     raise AdminError("update_versions did not add %s %s for %s" % (APP, p.version, p.platform))
     for p in new_versions:
-        _db_step(db, args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
+        _step(args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
                  lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
     if new_versions and not args.dry_run:
         touch_reread(project)
+    access = web_access.needed(project)
+    if access:
+        _step(args.dry_run, out, access, lambda: web_access.grant(project), kind="file")
     if daemons_added and project.running():
         run_tool(["python3", "bin/start"])
     if not args.dry_run:
@@ -124,9 +127,9 @@ def run(project: Project, args, db, run_tool, out) -> int:
     return 0
 
 
-def _db_step(db, dry_run: bool, out, what: str, step):
+def _step(dry_run: bool, out, what: str, step, kind: str = "database"):
     if dry_run:
-        out.write("database: %s\n" % what)
+        out.write("%s: %s\n" % (kind, what))
     else:
         step()
 
