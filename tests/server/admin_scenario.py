@@ -7,9 +7,11 @@ uninstall (the project's other application goes on)."""
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import time
+import xml.etree.ElementTree as ET
 from typing import Dict, List
 
 from outputs import read, report_rows, task_output
@@ -47,7 +49,7 @@ class AdminScenario:
         done = subprocess.run(command, capture_output=True, text=True,
                               env=dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin:" + os.environ.get("PATH", "")))
         with open(self.admin_log, "a") as log:
-            log.write("$ taskscope-admin %s\n%s%s(exit %d)\n" % (" ".join(argv), done.stdout, done.stderr, done.returncode))
+            log.write("%s $ taskscope-admin %s\n%s%s(exit %d)\n" % (time.strftime("%H:%M:%S"), " ".join(argv), done.stdout, done.stderr, done.returncode))
         if done.returncode != expect:
             raise RuntimeError("taskscope-admin %s: exit %d, want %d: %s%s"
                                % (argv[0], done.returncode, expect, done.stdout, done.stderr))
@@ -100,6 +102,7 @@ class AdminScenario:
             self.admin("install", p.dir, "--packages", self.release_folder("1.01"))
             second = self.round(version=101)
             self.check_new_version(second)
+            self.run_periodic_jobs()
             status = self.admin("status", p.dir)
             if "%s 1.01 nci" % PLATFORM not in status or "1.00 nci (deprecated)" not in status:
                 self.fail("status shows no 1.01 version and deprecated 1.00: %s" % status)
@@ -233,6 +236,23 @@ class AdminScenario:
         for v in self.volunteers:
             if not os.path.exists(os.path.join(v.project_dir(), "taskscope_1.01_" + PLATFORM)):
                 self.fail("%s did not download the 1.01 program" % v.name)
+
+    def run_periodic_jobs(self):
+        """The <tasks> install added, run as bin/start --cron runs a task's
+        <cmd>: split like a shell line, from tmp_<host>/, bin/ first on PATH.
+        Every host was measured in this period: the measure sends nothing."""
+        p = self.server.project
+        tasks = ET.parse(p.path("config.xml")).getroot().find("tasks")
+        cmds = [t.findtext("cmd").strip() for t in tasks.iter("task") if t.findtext("cmd", "").startswith("taskscope-admin")]
+        env = dict(os.environ, PATH=p.path("bin") + ":/usr/sbin:/usr/bin:/sbin:/bin")
+        for cmd in cmds:
+            done = subprocess.run(shlex.split(cmd), cwd=p.path("tmp_" + p.host), env=env, capture_output=True, text=True)
+            with open(self.admin_log, "a") as log:
+                log.write("$ (periodic) %s\n%s%s(exit %d)\n" % (cmd, done.stdout, done.stderr, done.returncode))
+            if done.returncode != 0 or (" measure " in cmd and not done.stdout.startswith("sent the task to 0 hosts")):
+                self.fail("periodic job %s: exit %d: %s%s" % (cmd, done.returncode, done.stdout, done.stderr))
+        if len(cmds) != 2:
+            self.fail("config.xml's periodic taskscope jobs: %s" % cmds)
 
     def check_uninstalled(self):
         p = self.server.project
