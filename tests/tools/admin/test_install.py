@@ -57,6 +57,9 @@ class InstallTest(AdminTest):
         self.assertEqual(self.commands, [])
         self.assertIn("+        <enable_assignment>1</enable_assignment>\n", out)
         self.assertIn("--- a/config.xml", out)
+        # The database password stands beside the edit, and is not shown.
+        self.assertIn("<db_passwd>********</db_passwd>", out)
+        self.assertNotIn("s3cret", out)
         self.assertIn("run: php bin/update_versions", out)
         self.assertIn("database: app taskscope: non_cpu_intensive = 1", out)
 
@@ -87,6 +90,9 @@ class InstallTest(AdminTest):
         self.assertNotIn("sign_executable", str(self.commands))
 
     def test_report_database_url_kept_private(self):
+        status, out, _ = self.install("--dry-run", "--report-db", "postgresql://report:pw@db.example.org/report")
+        self.assertIn("write taskscope_report_db (mode 600; private, not shown)", out)
+        self.assertNotIn(":pw@", out)
         self.install("--report-db", "postgresql://report:pw@db.example.org/report")
         path = os.path.join(self.project, "taskscope_report_db")
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)

@@ -5,6 +5,7 @@ after a copy of the old one is kept beside it."""
 
 import difflib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -42,11 +43,14 @@ class Changes:
         return not self.files and not self.copies
 
     def show(self):
-        for path, (old, new, _) in sorted(self.files.items()):
+        for path, (old, new, mode) in sorted(self.files.items()):
             rel = os.path.relpath(path, self.dir)
+            if mode & 0o077 == 0:
+                self.out.write("write %s (mode %o; private, not shown)\n" % (rel, mode))
+                continue
             diff = difflib.unified_diff((old or "").splitlines(True), new.splitlines(True),
                                         "a/" + rel if old is not None else "/dev/null", "b/" + rel)
-            self.out.writelines(line if line.endswith("\n") else line + "\n" for line in diff)
+            self.out.writelines(_hide_secrets(line if line.endswith("\n") else line + "\n") for line in diff)
         for source, target in self.copies:
             self.out.write("copy %s -> %s\n" % (source, os.path.relpath(target, self.dir)))
 
@@ -97,6 +101,14 @@ class Runner:
             last = ((done.stderr + done.stdout).strip().splitlines() or ["no output"])[-1]
             raise AdminError("%s failed (exit status %d): %s" % (command[0], done.returncode, last))
         return done.stdout
+
+
+# config.xml's database password may stand in a diff's context lines.
+_SECRET = re.compile(r"(<db_passwd>).*?(</db_passwd>|$)")
+
+
+def _hide_secrets(line: str) -> str:
+    return _SECRET.sub(r"\1********\2", line.rstrip("\n")) + "\n"
 
 
 def _same(a: str, b: str) -> bool:
