@@ -7,8 +7,9 @@
 Scenarios: basic (one host runs the task beside the project's other
 application; the output is uploaded, validated and ingested), restart (the
 client is killed in the middle of the task and started again), two_hosts
-(two clients on the same server). Each runs in a private network namespace:
-MariaDB, Apache and the project's daemons on 127.0.0.1, every client in a
+(two clients on the same server), admin (nothing but taskscope-admin after
+make_project: install, measure, publish, a newer version, uninstall). Each
+runs in a private network namespace: MariaDB, Apache and the project's daemons on 127.0.0.1, every client in a
 namespace of its own. Exits 0 when every check passes, 1 otherwise, 77 when
 it cannot run here (not root).
 """
@@ -16,7 +17,6 @@ it cannot run here (not root).
 import argparse
 import os
 import shutil
-import sqlite3
 import subprocess
 import sys
 import time
@@ -29,11 +29,13 @@ sys.path.insert(0, os.path.join(HERE, "harness"))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e", "harness"))
 
 import build_server  # noqa: E402
+from admin_scenario import AdminScenario  # noqa: E402
 import netns  # noqa: E402
 from records import Output  # noqa: E402
 from sandbox import wait_for  # noqa: E402
 from server import (OUTCOME_SUCCESS, PROJECT_HOST, SERVER_STATE_OVER, VALIDATE_STATE_VALID,  # noqa: E402
                     Server)
+from outputs import read, report_rows, same_bytes, task_output  # noqa: E402
 from volunteer import Volunteer  # noqa: E402
 
 TOOLS = ["boinc", "boinccmd", "unshare", "nsenter", "mount", "mariadbd", "mariadb-install-db", "mariadb",
@@ -64,6 +66,10 @@ class Scenario:
         self.volunteers: List[Volunteer] = []
         self.work: List[List[str]] = []     # each host's work units
         self.problems: List[str] = []
+
+    def set_up(self):
+        a = self.args
+        self.server.start(a.package, a.worker, a.record_check, a.report, a.assimilate)
 
     def deadline(self) -> float:
         return self.seconds * self.cycles + 180
@@ -261,36 +267,7 @@ class TwoHosts(Scenario):
     hosts = 2
 
 
-SCENARIOS = {"basic": Basic, "restart": Restart, "two_hosts": TwoHosts}
-
-
-def task_output(v: Volunteer):
-    """The task's output file in the client's project directory (sticky, so
-    it stays after the upload): RESULT_r<random>_0, RESULT being scope_N_0."""
-    try:
-        names = [n for n in os.listdir(v.project_dir()) if n.startswith("scope_") and n.endswith("_0")]
-    except OSError:
-        return None
-    return os.path.join(v.project_dir(), names[0]) if names else None
-
-
-def read(path: str) -> str:
-    with open(path, encoding="utf-8", errors="replace") as f:
-        return f.read()
-
-
-def same_bytes(a: str, b: str) -> bool:
-    with open(a, "rb") as fa, open(b, "rb") as fb:
-        return fa.read() == fb.read()
-
-
-def report_rows(path: str) -> Dict[str, list]:
-    """Hosts and results from the report database taskscope-report ingest filled."""
-    if not os.path.exists(path):
-        return {"hosts": [], "results": []}
-    with sqlite3.connect(path) as db:
-        return {"hosts": [row[0] for row in db.execute("SELECT host_id FROM hosts")],
-                "results": list(db.execute("SELECT host_id, workunit, app_name, finished, final_elapsed FROM results"))}
+SCENARIOS = {"basic": Basic, "restart": Restart, "two_hosts": TwoHosts, "admin": AdminScenario}
 
 
 def main() -> int:
@@ -322,7 +299,7 @@ def main() -> int:
     scenario = SCENARIOS[args.scenario](args, server)
     try:
         started = time.monotonic()
-        server.start(args.package, args.worker, args.record_check, args.report, args.assimilate)
+        scenario.set_up()
         print("server: set up in %.0fs" % (time.monotonic() - started))
         return scenario.execute()
     except (TimeoutError, RuntimeError, subprocess.SubprocessError, OSError):

@@ -81,6 +81,19 @@ class Server:
         self.apache.start()
         p.start()
 
+    def start_bare(self, worker: str):
+        """What an administrator has before taskscope-admin: the project made,
+        its other application (crunch) added, the web server and the
+        daemons running."""
+        self.db.start()
+        p = self.project
+        p.make()
+        self.worker = worker_app(worker)
+        p.add_apps([self.worker])
+        self.apache = Apache(self.root, p.httpd_conf())
+        self.apache.start()
+        p.start()
+
     def stop(self):
         """Daemons, web server, database, each by its pid; the logs are kept
         in the work directory, the rest removed."""

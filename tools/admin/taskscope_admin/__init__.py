@@ -1,0 +1,1 @@
+"""The administrator's program of a BOINC project running taskscope."""

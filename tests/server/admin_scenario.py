@@ -1,0 +1,274 @@
+"""The administrator's path: after make_project and the web server, nothing
+but taskscope-admin. install into the running project, two hosts attached,
+measure --all (one task each, validated and assimilated), a second measure
+while the first round is out (sends nothing), publish (a page of both
+hosts), install of a newer version (the next tasks run it), status, and
+uninstall (the project's other application goes on)."""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import time
+import xml.etree.ElementTree as ET
+from typing import Dict, List
+
+from outputs import read, report_rows, task_output
+from records import Output
+from sandbox import wait_for
+from server import ASSIMILATE_DONE, OUTCOME_SUCCESS, SERVER_STATE_OVER, VALIDATE_STATE_VALID, Server
+
+SERVER_STATE_UNSENT = 2
+from volunteer import Volunteer
+
+ADMIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "admin")
+PLATFORM = "x86_64-pc-linux-gnu"
+CYCLES, SECONDS = 4, 3
+
+
+class AdminScenario:
+    hosts = 2
+
+    def __init__(self, args, server: Server):
+        self.args = args
+        self.server = server
+        self.volunteers: List[Volunteer] = []
+        self.problems: List[str] = []
+        self.work = args.work_dir
+        self.admin_log = os.path.join(self.work, "taskscope-admin.log")
+
+    def set_up(self):
+        self.server.start_bare(self.args.worker)
+
+    # ---- the administrator's commands -------------------------------------
+
+    def admin(self, *argv: str, expect: int = 0) -> str:
+        """taskscope-admin from the server package, as the administrator runs it."""
+        command = ["/usr/bin/python3", os.path.join(self.server_package, "taskscope-admin")] + list(argv)
+        done = subprocess.run(command, capture_output=True, text=True,
+                              env=dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin:" + os.environ.get("PATH", "")))
+        with open(self.admin_log, "a") as log:
+            log.write("%s $ taskscope-admin %s\n%s%s(exit %d)\n" % (time.strftime("%H:%M:%S"), " ".join(argv), done.stdout, done.stderr, done.returncode))
+        if done.returncode != expect:
+            raise RuntimeError("taskscope-admin %s: exit %d, want %d: %s%s"
+                               % (argv[0], done.returncode, expect, done.stdout, done.stderr))
+        return done.stdout
+
+    def make_server_package(self) -> str:
+        """--server-package, or a stand-in from the build tree."""
+        if self.args.server_package:
+            return os.path.abspath(self.args.server_package)
+        d = os.path.join(self.work, "server-package")
+        os.makedirs(d)
+        for source in (self.args.record_check, self.args.report, self.args.assimilate,
+                       os.path.join(ADMIN_DIR, "taskscope-admin")):
+            shutil.copy2(source, d)
+        shutil.copytree(os.path.join(ADMIN_DIR, "taskscope_admin"), os.path.join(d, "taskscope_admin"),
+                        ignore=shutil.ignore_patterns("__pycache__"))
+        return d
+
+    def release_folder(self, version: str) -> str:
+        """A release folder with the x86_64 package of this version; 1.01 is
+        1.00 with its program and manifests renamed."""
+        folder = os.path.join(self.work, "release-" + version)
+        target = os.path.join(folder, "taskscope_%s_%s" % (version, PLATFORM))
+        os.makedirs(target)
+        old, new = "taskscope_1.00_" + PLATFORM, "taskscope_%s_%s" % (version, PLATFORM)
+        for name in os.listdir(self.args.package):
+            source = os.path.join(self.args.package, name)
+            if name.endswith(".xml"):
+                with open(os.path.join(target, name), "w") as f:
+                    f.write(read(source).replace(old, new))
+            else:
+                shutil.copy2(source, os.path.join(target, name.replace(old, new)))
+        return folder
+
+    # ---- the run --------------------------------------------------------
+
+    def execute(self) -> int:
+        started = time.monotonic()
+        p = self.server.project
+        self.server_package = self.make_server_package()
+        report_db = os.path.join(self.work, "report.sqlite")
+        try:
+            self.admin("install", p.dir, "--packages", self.release_folder("1.00"), "--report-db", report_db)
+            self.check_install_repeat()
+            self.attach_hosts()
+            first = self.round(version=100)
+            self.check_round(first, report_db)
+            self.admin("publish", p.dir)
+            self.check_page(first)
+            self.admin("install", p.dir, "--packages", self.release_folder("1.01"))
+            second = self.round(version=101)
+            self.check_new_version(second)
+            self.run_periodic_jobs()
+            status = self.admin("status", p.dir)
+            if "%s 1.01 nci" % PLATFORM not in status or "1.00 nci (deprecated)" not in status:
+                self.fail("status shows no 1.01 version and deprecated 1.00: %s" % status)
+            self.admin("uninstall", p.dir)
+            self.check_uninstalled()
+            print("admin: install to uninstall in %.0fs" % (time.monotonic() - started))
+        finally:
+            for v in self.volunteers:
+                v.close()
+        for problem in self.problems:
+            print("FAIL: " + problem)
+        if not self.problems:
+            print("admin: all checks passed")
+        return 1 if self.problems else 0
+
+    def fail(self, text: str):
+        self.problems.append(text)
+
+    def check_install_repeat(self):
+        p = self.server.project
+        before = read(p.path("config.xml")), read(p.path("project.xml"))
+        self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.00"))
+        if (read(p.path("config.xml")), read(p.path("project.xml"))) != before:
+            self.fail("a second install changed config.xml or project.xml")
+
+    def attach_hosts(self):
+        for h in range(1, self.hosts + 1):
+            v = Volunteer(os.path.join(self.work, "host%d" % h), "host%d" % h)
+            self.volunteers.append(v)
+            v.prepare()
+            v.start_client()
+            v.attach(self.server.url, "volunteer%d@server.test" % h)
+        wait_for(lambda: self.count("SELECT COUNT(*) FROM host") == self.hosts, 120,
+                 "the server to know both hosts", interval=1)
+
+    def count(self, sql: str) -> int:
+        return int(self.server.project.rows(sql)[0][0])
+
+    def update_clients(self):
+        for v in self.volunteers:
+            v.boinccmd("--project", self.server.url, "update")
+
+    def round(self, version: int) -> List[dict]:
+        """measure --all, then twice more while the tasks are out (assigned,
+        then sent): those send nothing. The round's results once they are
+        validated and assimilated."""
+        p = self.server.project
+        before = self.count("SELECT IFNULL(MAX(id), 0) FROM workunit")
+        measure = ["measure", p.dir, "--all", "--cycles", str(CYCLES), "--cycle-seconds", str(SECONDS)]
+        self.admin(*measure)
+        waiting = self.admin(*measure)
+        self.update_clients()
+        wait_for(lambda: any(r["server_state"] != SERVER_STATE_UNSENT for r in self.round_results(before)), 60,
+                 "a task to be sent", interval=1)
+        out = self.admin(*measure)
+        made = self.count("SELECT COUNT(*) FROM workunit WHERE id > %d" % before)
+        if made != self.hosts:
+            self.fail("round of version %d: %d work units for %d hosts" % (version, made, self.hosts))
+        for said in (waiting, out):
+            if not said.startswith("sent the task to 0 hosts"):
+                self.fail("a measure while the round was out said: %s" % said.strip())
+        wait_for(lambda: len(self.round_results(before)) >= self.hosts and all(
+            r["server_state"] == SERVER_STATE_OVER and r["assimilate_state"] == ASSIMILATE_DONE
+            for r in self.round_results(before)), CYCLES * SECONDS + 150,
+            "the round's results to be validated and assimilated", interval=2)
+        return self.round_results(before)
+
+    def round_results(self, after_wu: int) -> List[dict]:
+        """The task's results of the work units made after this one."""
+        rows = self.server.project.rows(
+            "SELECT r.id, w.name, r.hostid, r.server_state, r.outcome, r.validate_state, w.assimilate_state, "
+            "IFNULL(v.version_num, 0) FROM result r JOIN workunit w ON r.workunitid = w.id "
+            "JOIN app a ON r.appid = a.id LEFT JOIN app_version v ON r.app_version_id = v.id "
+            "WHERE a.name = 'taskscope' AND w.id > %d ORDER BY r.id" % after_wu)
+        keys = ["id", "wu", "hostid", "server_state", "outcome", "validate_state", "assimilate_state", "version"]
+        return [{k: (v if k == "wu" else int(v)) for k, v in zip(keys, row)} for row in rows]
+
+    def host_ids(self) -> Dict[Volunteer, int]:
+        ids = {}
+        for v in self.volunteers:
+            for project in v.client_state().iter("project"):
+                if project.findtext("master_url") == self.server.url:
+                    ids[v] = int(project.findtext("hostid", "0"))
+        return ids
+
+    def check_round(self, results: List[dict], report_db: str):
+        ids = self.host_ids()
+        for v, hostid in ids.items():
+            mine = [r for r in results if r["hostid"] == hostid]
+            if len(mine) != 1:
+                self.fail("host %d ran %d tasks in the round: %s" % (hostid, len(mine), mine))
+                continue
+            r = mine[0]
+            if (r["outcome"], r["validate_state"]) != (OUTCOME_SUCCESS, VALIDATE_STATE_VALID):
+                self.fail("host %d's task %s: outcome %d, validate state %d" % (hostid, r["wu"], r["outcome"], r["validate_state"]))
+            if not r["wu"].startswith("taskscope_%d_" % hostid):
+                self.fail("host %d ran the work unit %s, made for another host" % (hostid, r["wu"]))
+            self.check_output(v, hostid)
+        report = report_rows(report_db)
+        if sorted(report["hosts"]) != sorted(ids.values()):
+            self.fail("report's hosts %s, server's %s" % (sorted(report["hosts"]), sorted(ids.values())))
+
+    def check_output(self, v: Volunteer, hostid: int):
+        path = task_output(v, "taskscope_")
+        if not path:
+            self.fail("host %d: no task output" % hostid)
+            return
+        done = subprocess.run([self.args.record_check, path], capture_output=True, text=True)
+        if done.returncode != 0:
+            self.fail("record_check on host %d's output: %s" % (hostid, done.stdout))
+        out = Output(read(path))
+        credit = out.records("Credit_cycle")
+        if not credit or credit[0][2] != str(CYCLES):
+            self.fail("host %d: Credit_cycle records %s, want the work unit's %d cycles" % (hostid, credit, CYCLES))
+        if {f[1] for f in out.records("hostid")} != {str(hostid)}:
+            self.fail("host %d: hostid records %s" % (hostid, out.records("hostid")))
+
+    def check_page(self, results: List[dict]):
+        page = self.server.project.path("html", "ops", "taskscope", "index.html")
+        if not os.path.exists(page):
+            self.fail("publish wrote no %s" % page)
+            return
+        found = re.search(r'"hosts":\s*(\d+)', read(page))
+        if not found or int(found.group(1)) != self.hosts:
+            self.fail("the report page's fleet counts %s hosts, want %d" % (found and found.group(1), self.hosts))
+
+    def check_new_version(self, results: List[dict]):
+        versions = sorted({r["version"] for r in results})
+        if len(results) != self.hosts or versions != [101]:
+            self.fail("after installing 1.01 the round ran versions %s on %d tasks" % (versions, len(results)))
+        for v in self.volunteers:
+            if not os.path.exists(os.path.join(v.project_dir(), "taskscope_1.01_" + PLATFORM)):
+                self.fail("%s did not download the 1.01 program" % v.name)
+
+    def run_periodic_jobs(self):
+        """The <tasks> install added, run as bin/start --cron runs a task's
+        <cmd>: split like a shell line, from tmp_<host>/, bin/ first on PATH.
+        Every host was measured in this period: the measure sends nothing."""
+        p = self.server.project
+        tasks = ET.parse(p.path("config.xml")).getroot().find("tasks")
+        cmds = [t.findtext("cmd").strip() for t in tasks.iter("task") if t.findtext("cmd", "").startswith("taskscope-admin")]
+        env = dict(os.environ, PATH=p.path("bin") + ":/usr/sbin:/usr/bin:/sbin:/bin")
+        for cmd in cmds:
+            done = subprocess.run(shlex.split(cmd), cwd=p.path("tmp_" + p.host), env=env, capture_output=True, text=True)
+            with open(self.admin_log, "a") as log:
+                log.write("$ (periodic) %s\n%s%s(exit %d)\n" % (cmd, done.stdout, done.stderr, done.returncode))
+            if done.returncode != 0 or (" measure " in cmd and not done.stdout.startswith("sent the task to 0 hosts")):
+                self.fail("periodic job %s: exit %d: %s%s" % (cmd, done.returncode, done.stdout, done.stderr))
+        if len(cmds) != 2:
+            self.fail("config.xml's periodic taskscope jobs: %s" % cmds)
+
+    def check_uninstalled(self):
+        p = self.server.project
+        config = read(p.path("config.xml"))
+        if "--app taskscope" in config or "taskscope-admin" in config:
+            self.fail("config.xml still runs taskscope's daemons or jobs after uninstall")
+        live = self.count("SELECT COUNT(*) FROM app_version v JOIN app a ON v.appid = a.id "
+                          "WHERE a.name = 'taskscope' AND v.deprecated = 0")
+        if live:
+            self.fail("%d taskscope versions not deprecated after uninstall" % live)
+        # The other application goes on: new crunch work is sent, run and reported.
+        self.server.create_worker_work("crunch_after", 2)
+        self.update_clients()
+        try:
+            wait_for(lambda: self.count("SELECT COUNT(*) FROM result r JOIN workunit w ON r.workunitid = w.id "
+                                        "WHERE w.name = 'crunch_after' AND r.server_state = 5 AND r.outcome = 1") == 1,
+                     120, "the crunch work after uninstall to come back", interval=2)
+        except TimeoutError:
+            self.fail("the project's other application stopped working after uninstall")

@@ -1,0 +1,38 @@
+"""What the scenarios read back: the task's output on a host, and the
+report database that the assimilator's ingest filled."""
+
+import os
+import sqlite3
+from typing import Dict
+
+from volunteer import Volunteer
+
+
+def task_output(v: Volunteer, prefix: str = "scope_"):
+    """The task's output file in the client's project directory (sticky, so
+    it stays after the upload): RESULT_r<random>_0, RESULT being the work
+    unit's name (PREFIX...) and _0."""
+    try:
+        names = sorted(n for n in os.listdir(v.project_dir()) if n.startswith(prefix) and n.endswith("_0"))
+    except OSError:
+        return None
+    return os.path.join(v.project_dir(), names[0]) if names else None
+
+
+def read(path: str) -> str:
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def same_bytes(a: str, b: str) -> bool:
+    with open(a, "rb") as fa, open(b, "rb") as fb:
+        return fa.read() == fb.read()
+
+
+def report_rows(path: str) -> Dict[str, list]:
+    """Hosts and results from the report database taskscope-report ingest filled."""
+    if not os.path.exists(path):
+        return {"hosts": [], "results": []}
+    with sqlite3.connect(path) as db:
+        return {"hosts": [row[0] for row in db.execute("SELECT host_id FROM hosts")],
+                "results": list(db.execute("SELECT host_id, workunit, app_name, finished, final_elapsed FROM results"))}

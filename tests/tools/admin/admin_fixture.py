@@ -1,0 +1,191 @@
+"""A project directory in a temporary folder, made from the fixtures (the
+files make_project writes, with comments, unknown elements and another
+application), release packages, a server package, and stand-ins for the
+database and BOINC's tools, so that the commands' file edits run without
+MySQL."""
+
+import contextlib
+import io
+import os
+import shutil
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ADMIN = os.path.join(HERE, "..", "..", "..", "tools", "admin")
+FIXTURES = os.path.join(HERE, "fixtures")
+sys.dont_write_bytecode = True
+sys.path.insert(0, ADMIN)
+
+from taskscope_admin import cli  # noqa: E402
+from taskscope_admin.changes import Runner  # noqa: E402
+
+
+class FakeDatabase:
+    """The project's database as the commands see it."""
+
+    def __init__(self):
+        self.app = None
+        self.nci = False
+        self.versions_in = set()     # (version_num, platform, plan class)
+        self.deprecated = []
+        self.hosts = {}              # id -> (name, user, team, active)
+        self.users = {"alice": 1}
+        self.teams = {"crew": 7}
+        self.pending = {}
+        self.assigned = {}
+
+    def app_id(self, name="taskscope"):
+        return self.app
+
+    def non_cpu_intensive(self, name="taskscope"):
+        return self.nci
+
+    def set_non_cpu_intensive(self, name="taskscope"):
+        self.nci = True
+
+    def has_version(self, num, platform, plan_class):
+        return (num, platform, plan_class) in self.versions_in
+
+    def deprecate_older(self, num, platform, plan_class):
+        self.deprecated.append((num, platform))
+
+    def deprecate_all(self):
+        self.deprecated.append("all")
+
+    def all_hosts(self):
+        return sorted(self.hosts)
+
+    def active_hosts(self, days, now):
+        return sorted(h for h, v in self.hosts.items() if v[3])
+
+    def host(self, name):
+        return sorted(h for h, v in self.hosts.items() if str(h) == name or v[0] == name)
+
+    def user_hosts(self, name):
+        if name not in self.users:
+            return None
+        return sorted(h for h, v in self.hosts.items() if v[1] == self.users[name])
+
+    def team_hosts(self, name):
+        if name not in self.teams:
+            return None
+        return sorted(h for h, v in self.hosts.items() if v[2] == self.teams[name])
+
+    def pending_hosts(self):
+        return dict(self.pending)
+
+    def last_assigned(self):
+        return dict(self.assigned)
+
+
+class FakeRunner(Runner):
+    """BOINC's tools recorded, not run; xadd and update_versions do what
+    they would to the fake database."""
+
+    def __init__(self, project_dir, env, dry_run, out, db, log):
+        super().__init__(project_dir, env, dry_run, out)
+        self.db = db
+        self.log = log
+
+    def __call__(self, command, stdin=None):
+        if self.dry_run:
+            return super().__call__(command, stdin)
+        self.log.append((command, stdin))
+        name = os.path.basename(command[-1] if command[0] == "php" else command[0])
+        if name == "xadd":
+            self.db.app = 3
+        elif name == "update_versions":
+            apps = os.path.join(self.dir, "apps", "taskscope")
+            for version in os.listdir(apps):
+                for platform in os.listdir(os.path.join(apps, version)):
+                    major, minor = version.split(".")
+                    plat, plan = platform.split("__")
+                    self.db.versions_in.add((int(major) * 100 + int(minor), plat, plan))
+        elif name == "sign_executable":
+            return "signature of %s\n" % os.path.basename(command[1])
+        return ""
+
+
+class AdminTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="taskscope-admin-test-")
+        self.project = os.path.join(self.tmp, "project")
+        os.makedirs(os.path.join(self.project, "bin"))
+        os.makedirs(os.path.join(self.project, "keys"))
+        os.makedirs(os.path.join(self.project, "templates"))
+        for name in ("config.xml", "project.xml"):
+            with open(os.path.join(FIXTURES, "project", name)) as f:
+                text = f.read().replace("KEYDIR", os.path.join(self.project, "keys"))
+            with open(os.path.join(self.project, name), "w") as f:
+                f.write(text)
+        self.original = {n: self.read(n) for n in ("config.xml", "project.xml")}
+        self.put("keys/code_sign_private", "key\n")
+        self.server = os.path.join(self.tmp, "server")
+        shutil.copytree(ADMIN, self.server, ignore=shutil.ignore_patterns("__pycache__"))
+        for tool in ("taskscope-report", "record_check", "taskscope_assimilate"):
+            write(os.path.join(self.server, tool), "#!/bin/sh\n# %s\n" % tool)
+        self.releases = os.path.join(self.tmp, "dist")
+        for platform in ("x86_64-pc-linux-gnu", "arm-unknown-linux-gnueabihf", "riscv64-unknown-linux-gnu"):
+            self.release("1.00", platform)
+        self.db = FakeDatabase()
+        self.commands = []
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def release(self, version, platform):
+        d = os.path.join(self.releases, "taskscope_%s_%s" % (version, platform))
+        os.makedirs(d)
+        program = "taskscope_%s_%s" % (version, platform)
+        write(os.path.join(d, program), "program %s\n" % version)
+        write(os.path.join(d, "version.xml"), "<version><file><physical_name>%s</physical_name>"
+                                              "<main_program/></file></version>\n" % program)
+        write(os.path.join(d, "app_info.xml"), "<app_info/>\n")
+
+    def read(self, name):
+        with open(os.path.join(self.project, name)) as f:
+            return f.read()
+
+    def put(self, name, text):
+        write(os.path.join(self.project, name), text)
+
+    def admin(self, *argv):
+        """(exit status, stdout, stderr) of taskscope-admin ARGV, with the
+        fake database and tools."""
+        out, err = io.StringIO(), io.StringIO()
+        original_runner = cli.Runner
+        cli.Runner = lambda d, env, dry, o: FakeRunner(d, env, dry, o, self.db, self.commands)
+        try:
+            with contextlib.redirect_stderr(err):
+                status = cli.main(list(argv), db_factory=lambda project: self.db, out=out)
+        finally:
+            cli.Runner = original_runner
+        return status, out.getvalue(), err.getvalue()
+
+    def install(self, *extra):
+        return self.admin("install", self.project, "--packages", self.releases,
+                          "--server-package", self.server, *extra)
+
+    def project_files(self):
+        """Every file of the project (path -> bytes), the lock file aside."""
+        found = {}
+        for root, _, files in os.walk(self.project):
+            for n in files:
+                if n != "taskscope-admin.lock":
+                    path = os.path.join(root, n)
+                    with open(path, "rb") as f:
+                        found[os.path.relpath(path, self.project)] = f.read()
+        return found
+
+    def expected(self, name):
+        with open(os.path.join(FIXTURES, "expected", name)) as f:
+            return f.read().replace("KEYDIR", os.path.join(self.project, "keys")).replace("PROJECT", self.project)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, 0o755)

@@ -1,0 +1,132 @@
+"""install on copies of real-looking config.xml and project.xml: only the
+intended bytes change, a second run changes nothing, newer packages add
+versions and deprecate the old ones."""
+
+import os
+import unittest
+
+from admin_fixture import AdminTest
+
+
+class InstallTest(AdminTest):
+    def test_edits_only_what_it_adds(self):
+        status, out, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("config.xml"), self.expected("config.xml"))
+        self.assertEqual(self.read("project.xml"), self.expected("project.xml"))
+        # The old files are kept beside the new ones.
+        backups = sorted(n for n in os.listdir(self.project) if ".taskscope-" in n)
+        self.assertEqual([n.split(".taskscope-")[0] for n in backups], ["config.xml", "project.xml"])
+        for b in backups:
+            self.assertEqual(self.read(b), self.original[b.split(".taskscope-")[0]])
+        self.assertIn("skipped taskscope_1.00_riscv64-unknown-linux-gnu", out)
+
+    def test_versions_signed_and_added(self):
+        self.install()
+        staged = os.path.join(self.project, "apps", "taskscope", "1.00", "x86_64-pc-linux-gnu__nci")
+        self.assertEqual(sorted(os.listdir(staged)), ["taskscope_1.00_x86_64-pc-linux-gnu",
+                                                      "taskscope_1.00_x86_64-pc-linux-gnu.sig", "version.xml"])
+        tools = [os.path.basename(c[0] if c[0] != "php" else c[1]) for c, _ in self.commands]
+        self.assertEqual(tools, ["sign_executable", "sign_executable", "xadd", "update_versions"])
+        self.assertTrue(self.db.nci)
+        self.assertEqual(sorted(self.db.versions_in), [(100, "arm-unknown-linux-gnueabihf", "nci"),
+                                                       (100, "x86_64-pc-linux-gnu", "nci")])
+        for tool in ("taskscope-report", "record_check", "taskscope_assimilate", "taskscope-admin",
+                     "taskscope_admin/cli.py"):
+            self.assertTrue(os.path.isfile(os.path.join(self.project, "bin", tool)), tool)
+        self.assertIn("<sticky/>", self.read("templates/taskscope_out"))
+
+    def test_second_install_changes_nothing(self):
+        self.install()
+        before = self.project_files()
+        self.commands.clear()
+        status, out, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.project_files(), before)
+        self.assertEqual(self.commands, [])
+        status, out, _ = self.install("--dry-run")
+        self.assertEqual(status, 0)
+        self.assertEqual(out.strip().splitlines()[-1], "skipped taskscope_1.00_riscv64-unknown-linux-gnu: "
+                                                       "the project has no platform riscv64-unknown-linux-gnu")
+
+    def test_dry_run_shows_and_changes_nothing(self):
+        before = self.project_files()
+        status, out, err = self.install("--dry-run")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.project_files(), before)
+        self.assertEqual(self.commands, [])
+        self.assertIn("+        <enable_assignment>1</enable_assignment>\n", out)
+        self.assertIn("--- a/config.xml", out)
+        # The database password stands beside the edit, and is not shown.
+        self.assertIn("<db_passwd>********</db_passwd>", out)
+        self.assertNotIn("s3cret", out)
+        self.assertIn("run: php bin/update_versions", out)
+        self.assertIn("database: app taskscope: non_cpu_intensive = 1", out)
+
+    def test_newer_packages_add_versions_and_deprecate(self):
+        self.install()
+        config = self.read("config.xml")
+        for platform in ("x86_64-pc-linux-gnu", "arm-unknown-linux-gnueabihf"):
+            self.release("1.01", platform)
+        self.commands.clear()
+        status, _, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("config.xml"), config)
+        self.assertIn((101, "x86_64-pc-linux-gnu", "nci"), self.db.versions_in)
+        self.assertEqual(sorted(self.db.deprecated)[-2:], [(101, "arm-unknown-linux-gnueabihf"), (101, "x86_64-pc-linux-gnu")])
+        self.assertEqual([os.path.basename(c[-1]) for c, _ in self.commands if c[0] == "php"], ["update_versions"])
+
+    def test_offline_key_takes_given_signatures(self):
+        os.remove(os.path.join(self.project, "keys", "code_sign_private"))
+        sigs = os.path.join(self.tmp, "sigs")
+        os.makedirs(sigs)
+        for platform in ("x86_64-pc-linux-gnu", "arm-unknown-linux-gnueabihf"):
+            with open(os.path.join(sigs, "taskscope_1.00_%s.sig" % platform), "w") as f:
+                f.write("offline signature\n")
+        status, _, err = self.install("--signatures", sigs)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("apps/taskscope/1.00/x86_64-pc-linux-gnu__nci/taskscope_1.00_x86_64-pc-linux-gnu.sig"),
+                         "offline signature\n")
+        self.assertNotIn("sign_executable", str(self.commands))
+
+    def test_report_database_url_kept_private(self):
+        status, out, _ = self.install("--dry-run", "--report-db", "postgresql://report:pw@db.example.org/report")
+        self.assertIn("write taskscope_report_db (mode 600; private, not shown)", out)
+        self.assertNotIn(":pw@", out)
+        self.install("--report-db", "postgresql://report:pw@db.example.org/report")
+        path = os.path.join(self.project, "taskscope_report_db")
+        self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+
+    @unittest.skipUnless(os.geteuid() == 0, "changes a file's group")
+    def test_scheduler_may_read_the_upload_key(self):
+        """The web server's group (upload/'s) reads keys/upload_private; the
+        code-signing key stays the owner's alone."""
+        web_gid = 33333
+        os.makedirs(os.path.join(self.project, "upload"))
+        os.chown(os.path.join(self.project, "upload"), -1, web_gid)
+        keys = os.path.join(self.project, "keys")
+        self.put("keys/upload_private", "upload key\n")
+        for name in ("upload_private", "code_sign_private"):
+            os.chmod(os.path.join(keys, name), 0o600)
+        status, out, _ = self.install("--dry-run")
+        self.assertIn("file: keys/upload_private: group 33333", out)
+        self.assertEqual(os.stat(os.path.join(keys, "upload_private")).st_mode & 0o777, 0o600)
+        self.install()
+        upload = os.stat(os.path.join(keys, "upload_private"))
+        self.assertEqual((upload.st_gid, upload.st_mode & 0o777), (web_gid, 0o640))
+        self.assertEqual(os.stat(os.path.join(keys, "code_sign_private")).st_mode & 0o777, 0o600)
+
+    def test_uninstall_takes_back_daemons_and_tasks(self):
+        self.install()
+        status, out, err = self.admin("uninstall", self.project)
+        self.assertEqual((status, err), (0, ""))
+        # Only the assignment switch stays (other targeted work may need it).
+        config = self.read("config.xml")
+        self.assertEqual(config.replace("        <enable_assignment>1</enable_assignment>\n", ""),
+                         self.original["config.xml"])
+        self.assertEqual(self.db.deprecated[-1], "all")
+        self.assertTrue(os.path.isfile(os.path.join(self.project, "bin", "taskscope-report")))
+
+
+if __name__ == "__main__":
+    unittest.main()

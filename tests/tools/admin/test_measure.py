@@ -1,0 +1,76 @@
+"""measure: one targeted work unit per chosen host in one create_work call,
+never a second one for a host that holds one or has one coming."""
+
+import unittest
+
+from admin_fixture import AdminTest
+
+
+class MeasureTest(AdminTest):
+    def setUp(self):
+        super().setUp()
+        self.install()
+        self.commands.clear()
+        self.db.hosts = {4: ("pc-a", 1, 7, True), 5: ("pc-b", 1, 0, False), 9: ("pc-c", 2, 7, True)}
+
+    def sent(self):
+        calls = [(c, stdin) for c, stdin in self.commands if c[0] == "bin/create_work"]
+        self.assertLessEqual(len(calls), 1)
+        if not calls:
+            return []
+        command, stdin = calls[0]
+        self.assertIn("--stdin", command)
+        self.assertEqual(command[command.index("--command_line") + 1], "-c 3 -n 4")
+        return [int(line.split()[-1]) for line in stdin.splitlines()]
+
+    def measure(self, *options):
+        return self.admin("measure", self.project, "--cycles", "4", "--cycle-seconds", "3", *options)
+
+    def test_chooses_hosts(self):
+        cases = [
+            (["--all"], [4, 5, 9]),
+            (["--active-days", "3"], [4, 9]),
+            (["--host", "pc-b", "--host", "9"], [5, 9]),
+            (["--user", "alice"], [4, 5]),
+            (["--team", "crew"], [4, 9]),
+        ]
+        for options, want in cases:
+            with self.subTest(options=options):
+                self.commands.clear()
+                status, out, err = self.measure(*options)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(self.sent(), want)
+
+    def test_never_a_second_task(self):
+        self.db.pending = {4: "a task in progress", 9: "a task waiting to be sent"}
+        status, out, _ = self.measure("--all")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.sent(), [5])
+        self.assertIn("host 4 skipped: a task in progress", out)
+        self.commands.clear()
+        self.db.pending = {4: "", 5: "", 9: ""}
+        self.measure("--all")
+        self.assertEqual(self.sent(), [])
+
+    def test_periodic_round_skips_hosts_measured_this_period(self):
+        now = 1_800_000_000
+        self.db.assigned = {4: now - 2 * 86400, 9: now - 8 * 86400}
+        from taskscope_admin import measure
+        original = measure.time.time
+        measure.time.time = lambda: now
+        try:
+            self.measure("--every", "7")
+        finally:
+            measure.time.time = original
+        self.assertEqual(self.sent(), [9])
+
+    def test_deadline_fits_the_run(self):
+        from taskscope_admin.measure import delay_bound
+        self.assertEqual(delay_bound(180, 60), 180 * 60 * 2 + 2 * 86400)
+        self.measure("--all")
+        command = self.commands[0][0]
+        self.assertEqual(command[command.index("--delay_bound") + 1], str(4 * 3 * 2 + 2 * 86400))
+
+
+if __name__ == "__main__":
+    unittest.main()

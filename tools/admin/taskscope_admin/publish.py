@@ -1,0 +1,49 @@
+"""publish: the report page, by default in html/ops/taskscope/ (BOINC's
+place for administrators' pages). Never under html/user/: the report names
+the other projects volunteers run, which is not for the public."""
+
+import os
+
+from .errors import AdminError
+from .project import Project
+
+REPORT_DB_FILE = "taskscope_report_db"
+DEFAULT_OUT = os.path.join("html", "ops", "taskscope")
+PAGE = "index.html"
+
+
+def report_db(project: Project) -> str:
+    """Where the assimilator's hook ingests to (tools/deploy/taskscope_assimilate)."""
+    path = project.path(REPORT_DB_FILE)
+    if os.path.exists(path):
+        with open(path) as f:
+            first = f.readline().strip()
+        if first:
+            return first
+    return project.path("taskscope-report.sqlite")
+
+
+def out_dir(project: Project, out) -> str:
+    target = os.path.realpath(out if out else project.path(DEFAULT_OUT))
+    public = os.path.realpath(project.path("html", "user"))
+    if target == public or target.startswith(public + os.sep):
+        raise AdminError("--out %s is under html/user/, which the public sees; the report is for administrators"
+                         % out)
+    return target
+
+
+def run(project: Project, args, run_tool, out) -> int:
+    target = out_dir(project, args.out)
+    db = report_db(project)
+    report = project.path("bin", "taskscope-report")
+    if not os.path.isfile(report):
+        raise AdminError("%s is missing: run taskscope-admin install first" % report)
+    if args.ingest:
+        run_tool([report, "ingest", "--db", db, project.path("upload")])
+    if not args.dry_run:
+        os.makedirs(target, exist_ok=True)
+    page = os.path.join(target, PAGE)
+    run_tool([report, "html", "--db", db, "-o", page])
+    if not args.dry_run:
+        out.write("report: %s\n" % page)
+    return 0

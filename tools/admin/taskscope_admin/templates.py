@@ -1,0 +1,62 @@
+"""What install writes for the application: the work unit's input and
+output templates and the daemons' and periodic jobs' command lines."""
+
+import shlex
+
+from .project import APP
+
+# The run's own bounds come from measure's create_work call (delay bound,
+# quorum); a bound written here would override them.
+INPUT_TEMPLATE = """<input_template>
+    <workunit>
+        <rsc_fpops_est>1e10</rsc_fpops_est>
+        <rsc_fpops_bound>1e15</rsc_fpops_bound>
+        <rsc_memory_bound>5e8</rsc_memory_bound>
+        <rsc_disk_bound>1e9</rsc_disk_bound>
+    </workunit>
+</input_template>
+"""
+
+# One output, uploaded when the task ends; sticky, so the host keeps its
+# copy, and large enough for a long run on a busy host.
+OUTPUT_LIMIT = 100_000_000
+OUTPUT_TEMPLATE = """<output_template>
+    <file_info>
+        <name><OUTFILE_0/></name>
+        <generated_locally/>
+        <upload_when_present/>
+        <max_nbytes>%d</max_nbytes>
+        <sticky/>
+        <url><UPLOAD_URL/></url>
+    </file_info>
+    <result>
+        <file_ref>
+            <file_name><OUTFILE_0/></file_name>
+            <open_name>out</open_name>
+        </file_ref>
+    </result>
+</output_template>
+""" % OUTPUT_LIMIT
+
+INPUT_TEMPLATE_NAME = "templates/%s_in" % APP
+OUTPUT_TEMPLATE_NAME = "templates/%s_out" % APP
+
+DAEMONS = [
+    'script_validator -d 3 --app %s --init_script "record_check files"' % APP,
+    'script_assimilator -d 3 --app %s --script "taskscope_assimilate files"' % APP,
+]
+
+# Programs install puts into the project's bin/, from the server package.
+SERVER_TOOLS = ["taskscope-report", "record_check", "taskscope_assimilate", "taskscope-admin"]
+
+# Periodic jobs: bin/start --cron runs each <cmd> from tmp_<host>/ with bin/
+# first on PATH, so the project is named by its absolute path.
+TASK_PREFIX = "taskscope-admin "
+
+
+def measure_task(project_dir: str, every_days: float) -> str:
+    return "taskscope-admin measure %s --every %g" % (shlex.quote(project_dir), every_days)
+
+
+def publish_task(project_dir: str) -> str:
+    return "taskscope-admin publish %s" % shlex.quote(project_dir)
