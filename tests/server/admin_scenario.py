@@ -22,7 +22,6 @@ from server import ASSIMILATE_DONE, OUTCOME_SUCCESS, SERVER_STATE_OVER, VALIDATE
 SERVER_STATE_UNSENT = 2
 from volunteer import Volunteer
 
-ADMIN_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "admin")
 PLATFORM = "x86_64-pc-linux-gnu"
 CYCLES, SECONDS = 4, 3
 
@@ -55,19 +54,6 @@ class AdminScenario:
                                % (argv[0], done.returncode, expect, done.stdout, done.stderr))
         return done.stdout
 
-    def make_server_package(self) -> str:
-        """--server-package, or a stand-in from the build tree."""
-        if self.args.server_package:
-            return os.path.abspath(self.args.server_package)
-        d = os.path.join(self.work, "server-package")
-        os.makedirs(d)
-        for source in (self.args.record_check, self.args.report, self.args.assimilate,
-                       os.path.join(ADMIN_DIR, "taskscope-admin")):
-            shutil.copy2(source, d)
-        shutil.copytree(os.path.join(ADMIN_DIR, "taskscope_admin"), os.path.join(d, "taskscope_admin"),
-                        ignore=shutil.ignore_patterns("__pycache__"))
-        return d
-
     def release_folder(self, version: str) -> str:
         """A release folder with the x86_64 package of this version; 1.01 is
         1.00 with its program and manifests renamed."""
@@ -89,7 +75,7 @@ class AdminScenario:
     def execute(self) -> int:
         started = time.monotonic()
         p = self.server.project
-        self.server_package = self.make_server_package()
+        self.server_package = self.args.server_package
         report_db = os.path.join(self.work, "report.sqlite")
         try:
             self.admin("install", p.dir, "--packages", self.release_folder("1.00"), "--report-db", report_db)
