@@ -230,6 +230,28 @@ TEST_F(KnownFleet, HostsInTrouble) {
     EXPECT_NEAR(std::stod(hosts.rows[1][7]), 4.09, 0.27 * 4.09);
 }
 
+// `csv NAME` writes one table; the window chooses the days of the time
+// tables; a wrong name, day or option is refused.
+TEST_F(HtmlReport, CsvCommandAndTimeWindow) {
+    ingest(kFixture);
+    RunOutcome run = run_report({"csv", "--db", db, "activity"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "day,followed,finished,late,hosts reporting\r\n2026-12-15,5,3,0,1\r\n");
+    run = run_report({"csv", "--db", db, "--since", "2026-12-16", "activity"});
+    EXPECT_EQ(run.output, "day,followed,finished,late,hosts reporting\r\n");
+    run = run_report({"csv", "--db", db, "--until", "2026-12-15", "--per", "week", "activity"});
+    EXPECT_EQ(run.output, "week from,followed,finished,late,hosts reporting\r\n2026-12-14,5,3,0,1\r\n");
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"csv", "--db", db, "nosuchtable"},
+             {"csv", "--db", db, "--since", "2026-02-30", "activity"},
+             {"csv", "--db", db, "--per", "month", "activity"},
+             {"csv", "--db", db},
+         })
+        EXPECT_EQ(run_report(bad).status, 2) << bad.back();
+    EXPECT_EQ(run_report({"csv", "--db", dir / "absent.sqlite", "hosts"}).status, 1);
+    EXPECT_EQ(run_html_command({"--db", db, "-o", page, "--since", "2026-12-01", "--per", "day"}), 0);
+}
+
 // A project name with markup reaches the page as data only: the page has
 // its own five script elements and no other.
 TEST_F(HtmlReport, MarkupInRecordsCannotOpenAnElement) {
