@@ -63,7 +63,9 @@ public:
         conn_ = PQconnectdbParams(keys, values, 1);
         if (PQstatus(conn_) != CONNECTION_OK) return {StoreStatus::Lost, message("cannot connect", nullptr)};
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // "relation exists, skipping"
-        const std::string session = "SET client_encoding = 'UTF8'; SET lock_timeout = '" +
+        // No JIT: the summaries' statements look costly to the planner and
+        // would spend seconds compiling for a few milliseconds of work.
+        const std::string session = "SET client_encoding = 'UTF8'; SET jit = off; SET lock_timeout = '" +
                                     std::to_string(wait_seconds_) + "s'";
         StoreResult r = exec(session.c_str());
         if (!r.ok()) return r;
@@ -267,7 +269,9 @@ private:
         }
         static const std::vector<std::string> take_out = summary_statements("stage_results", -1);
         static const std::vector<std::string> put_back = summary_statements("stage_results", 1);
-        if (!(r = run_all(take_out)).ok()) return r;
+        // Without statistics of the staged keys the planner would walk every
+        // stored result for each batch's summaries.
+        if (!(r = exec("ANALYZE stage_results")).ok() || !(r = run_all(take_out)).ok()) return r;
         static const std::string upsert = results_upsert(
             std::string("SELECT ") + kResultColumns + " FROM stage_results ORDER BY host_id, workunit",
             "host_id, workunit, result_id");
