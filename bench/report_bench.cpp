@@ -4,7 +4,7 @@
 // PostgreSQL's COPY through psql), in the same run; then what the report
 // page costs to make from that database. See README, "Benchmark".
 //
-//   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-postgresql]
+//   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-postgresql] [--no-bulk]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +31,8 @@ namespace {
 const char* const kTables[] = {"files", "hosts", "display_adapters", "gpus", "results", "usage_samples",
                                "active_projects", "projects", "new_work", "app_sizes"};
 
+bool g_bulk = true;  // also time the databases' own bulk loads
+
 struct Fleet {
     long files = 0;
     double megabytes = 0;
@@ -38,7 +40,9 @@ struct Fleet {
     long bad = 0;
 };
 
-// Files like a fleet's: 180 cycles, 8 results, every tenth restarted.
+// Files like a fleet's: 180 cycles, 8 results, every tenth restarted;
+// spread over processor models, platforms, CPU and GPU versions, run
+// times, with some late results.
 Fleet make_fleet(const std::string& dir, int files) {
     Fleet fleet;
     for (int i = 0; i < files; ++i) {
@@ -46,6 +50,7 @@ Fleet make_fleet(const std::string& dir, int files) {
         shape.host_id = 1000 + i;
         shape.seed = static_cast<unsigned>(i + 1);
         shape.restarted = i % 10 == 0;
+        shape.varied = true;
         std::string text = make_output_file(shape);
         if (i < 200) fleet.bad += record_grammar::check_text(text).bad_lines;
         for (char c : text) fleet.records += c == '\n';
@@ -119,8 +124,9 @@ void print(const char* name, const Fleet& fleet, const Figures& f) {
     std::printf("%s\n", name);
     std::printf("  ingest            %7.2f s  %6.1f MB/s  %9.0f records/s  peak %5.1f MiB\n", f.ingest.seconds,
                 fleet.megabytes / f.ingest.seconds, fleet.records / f.ingest.seconds, f.ingest.usage.max_rss_kib / 1024.0);
-    std::printf("  CSV bulk load     %7.2f s  (ingest / CSV load = %.2f x)\n", f.csv.seconds,
-                f.ingest.seconds / f.csv.seconds);
+    if (g_bulk)
+        std::printf("  CSV bulk load     %7.2f s  (ingest / CSV load = %.2f x)\n", f.csv.seconds,
+                    f.ingest.seconds / f.csv.seconds);
     std::printf("  ingest again      %7.2f s  (%.1f %% of the first)\n", f.again.seconds,
                 100.0 * f.again.seconds / f.ingest.seconds);
     std::printf("  peak memory       %ld files %.1f MiB, %ld files %.1f MiB\n", fleet.files < 1000 ? fleet.files : 1000L,
@@ -136,6 +142,7 @@ Figures run_sqlite(const std::string& work, const std::string& report) {
     f.again = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
     f.thousand = timed({report, "ingest", "--db", work + "/thousand.sqlite", work + "/thousand"}, work + "/sqlite.log");
     make_page(f, report, db, work + "/sqlite.html", work + "/sqlite.log");
+    if (!g_bulk) return f;
     fs::create_directories(work + "/csv");
     export_csv(db, work + "/csv");
     const std::string fresh = work + "/csv.sqlite";
@@ -158,6 +165,7 @@ Figures run_postgresql(const std::string& work, const std::string& report, PgSer
     auto other = [&](const char* name) { return "postgresql://postgres@/" + std::string(name) + url.substr(url.find('?')); };
     f.thousand = timed({report, "ingest", "--db", other("thousand"), work + "/thousand"}, work + "/pg.log");
     make_page(f, report, url, work + "/pg.html", work + "/pg.log");
+    if (!g_bulk) return f;
     export_csv(url, work + "/csv");
     empty_database(other("csv"));
     std::string script = "BEGIN;\n";
@@ -182,8 +190,9 @@ int main(int argc, char** argv) {
         else if (a == "--work" && i + 1 < argc) work = argv[++i];
         else if (a == "--keep") keep = true;
         else if (a == "--no-postgresql") postgresql = false;
+        else if (a == "--no-bulk") g_bulk = false;
         else {
-            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-postgresql]\n");
+            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-postgresql] [--no-bulk]\n");
             return 2;
         }
     }

@@ -42,6 +42,8 @@ struct Result {
     std::string name, wu, rv;
     int first, last;  // cycles
     std::string resources;
+    int deadline_after = 7 * 86400;  // seconds from receipt
+    double speed = 1;                 // elapsed time per cycle, in minutes
 };
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -76,7 +78,7 @@ void finish_group(std::string& out, const Result& r, int t) {
     out += fmt("%d;conso|%s;%s", t, r.wu.c_str(), r.rv.c_str()) + conso + "\n";
     out += fmt("%d;check|%s;%s", t, r.wu.c_str(), r.rv.c_str()) + check + "\n";
     out += fmt("%d;occupation;%s", t, r.rv.c_str()) + occupation + "\n";
-    out += fmt("%d;duree|%s;%s;%f;%f;\n", t, r.wu.c_str(), r.rv.c_str(), cpu, samples * 60.0 + 3.25);
+    out += fmt("%d;duree|%s;%s;%f;%f;\n", t, r.wu.c_str(), r.rv.c_str(), cpu * r.speed, samples * 60.0 * r.speed + 3.25);
     out += fmt("%d;run;%s;%s;%d;%s;\n", t, r.name.c_str(), r.rv.c_str(), samples, r.resources.c_str());
 }
 
@@ -85,18 +87,29 @@ void finish_group(std::string& out, const Result& r, int t) {
 std::string make_output_file(const OutputFileShape& shape) {
     Rng rng(shape.seed);
     const int base = 1700000000 + static_cast<int>(shape.seed % 100000) * 60;
-    const char* model = kModels[shape.host_id % 3];
+    std::string model = kModels[shape.host_id % 3];
+    // Many hosts share a few models, and a long tail has its own.
+    if (shape.varied && shape.host_id % 7 >= 3) model = fmt("Processor model %u", rng.next(1 + shape.host_id % 5000));
+    const double host_speed = shape.varied ? 0.5 + rng.next(100) / 50.0 : 1;
     std::vector<Result> results;
     for (int i = 0; i < shape.results; ++i) {
         Result r;
         r.app = &kApps[rng.next(4)];
         r.wu = fmt("%s_wu_%d_%u", r.app->app, shape.host_id, shape.seed * 100 + i);
         r.name = r.wu + "_" + std::to_string(rng.next(3));
-        r.rv = fmt("%s;%s;%s|%s;x86_64-pc-linux-gnu;%s", model, r.app->project, r.app->app, r.app->friendly,
-                   i % 5 == 0 ? "mt" : "");
+        const bool gpu = i % 4 == 0;
+        const char* plan = i % 5 == 0 ? "mt" : "";
+        if (shape.varied && gpu) plan = "cuda";
+        r.rv = fmt("%s;%s;%s|%s;%s;%s", model.c_str(), r.app->project, r.app->app, r.app->friendly,
+                   shape.varied && shape.host_id % 4 == 1 ? "windows_x86_64" : "x86_64-pc-linux-gnu", plan);
+        if (shape.varied) {
+            r.speed = host_speed * (1 + static_cast<double>(r.app - kApps)) * (gpu ? 0.2 : 1);
+            if (rng.next(20) == 0) r.deadline_after = 600;  // finishes late
+        }
         r.first = 1 + static_cast<int>(rng.next(shape.cycles / 2));
         r.last = r.first + static_cast<int>(rng.next(shape.cycles));  // beyond the run: still running at the end
         r.resources = i % 4 == 0 ? "0.5 CPUs + 1 NVIDIA GPU" : "1 CPUs";
+        if (shape.varied && i % 5 == 0 && i % 4 != 0) r.resources = "4 CPUs";
         results.push_back(r);
     }
 
@@ -111,7 +124,7 @@ std::string make_output_file(const OutputFileShape& shape) {
         if (c == restart_at) header(out, pid + 1, shape.cycles);
         out += fmt("04:%02d:%02d (%d): cycle%d\n", (c / 60) % 60, c % 60, pid, c);
         if (c == 1 || c == restart_at) {
-            out += fmt("hostid;%d\np_model;%s;8;16\n", shape.host_id, model);
+            out += fmt("hostid;%d\np_model;%s;8;16\n", shape.host_id, model.c_str());
             out += "edd;PCI\\VEN_10DE&DEV_1B80;NVIDIA GeForce GTX 1080\n";
             if (shape.host_id % 2 == 0) out += "GPU;NVIDIA;0;GeForce GTX 1080;-1;20;1733\n";
         }
@@ -121,10 +134,11 @@ std::string make_output_file(const OutputFileShape& shape) {
         for (const Result& r : results) {
             if (r.first == c) {
                 out += fmt("%d;delai;%s;%s|%s;;%d;%d\n", t, r.app->project, r.app->app, r.app->friendly, t - 600,
-                           t + 7 * 86400);
+                           t + r.deadline_after);
                 out += fmt("%d;resources;%s;%s;%s\n", t, r.name.c_str(), r.rv.c_str(), r.resources.c_str());
                 if (active.insert(r.app).second) {
-                    out += fmt("%d;active_project;%s;%s;8;2400;%d\n", t, r.app->project, model, shape.host_id + 7);
+                    out += fmt("%d;active_project;%s;%s;8;2400;%d\n", t, r.app->project, model.c_str(),
+                               shape.host_id + 7);
                     out += fmt("projet;%s;%s\n", r.app->url, r.app->project);
                 }
             }

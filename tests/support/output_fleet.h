@@ -13,6 +13,10 @@ struct OutputFileShape {
     int cycles = 180;
     int results = 8;
     bool restarted = false;  // a second process appends, repeating the last finish group
+    // A fleet's spread: a long tail of processor models, GPU versions with
+    // their own plan class, run times that differ by application and host,
+    // and some results that finish after a short deadline.
+    bool varied = false;
 };
 
 std::string make_output_file(const OutputFileShape& shape);

@@ -6,6 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "db/store.h"
@@ -132,6 +135,40 @@ TEST(ReportIngest, GrowingFileEndsAsIfIngestedWhole) {
         ASSERT_EQ(run_report({"ingest", "--db", db, file}).status, 0);
         EXPECT_EQ(dump_difference(dump_database(db), whole), "");
     }
+}
+
+// The summaries kept at ingest equal a recomputation from the records,
+// however the records came: file by file in reverse order, each first cut
+// short and then grown, ingested again, with duplicate finish groups.
+TEST(ReportIngest, SummariesEqualARecomputation) {
+    TempDir dir;
+    write_fleet(dir / "fleet", 6, 60, 6);  // every third file restarted: a duplicate group
+    const std::string whole = dir / "whole.sqlite";
+    ASSERT_EQ(run_report({"ingest", "--db", whole, dir / "fleet"}).status, 0);
+    ASSERT_NE(one(whole, "SELECT SUM(duplicate_groups) FROM files"), "0");
+    ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_versions WHERE metric = 'working_set'"), "0");
+
+    std::vector<std::string> paths;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "fleet"))
+        if (e.is_regular_file()) paths.push_back(e.path().string());
+    std::sort(paths.rbegin(), paths.rend());
+    const std::string piecemeal = dir / "piecemeal.sqlite";
+    for (const std::string& path : paths) {
+        const std::string text = read_file(path);
+        write_file(path, text.substr(0, text.find('\n', text.size() / 2) + 1));
+        ASSERT_EQ(run_report({"ingest", "--db", piecemeal, path}).status, 0);
+        write_file(path, text);
+        ASSERT_EQ(run_report({"ingest", "--db", piecemeal, path}).status, 0);
+    }
+    ASSERT_EQ(run_report({"ingest", "--db", piecemeal, dir / "fleet"}).status, 0);
+    const std::string kept = dump_database(piecemeal);
+    EXPECT_EQ(dump_difference(kept, dump_database(whole)), "");
+
+    report::StoreResult r;
+    auto store = report::open_store(report::parse_db_url(piecemeal), 5, r);
+    ASSERT_TRUE(store) << r.message;
+    ASSERT_TRUE(store->rebuild_summaries().ok());
+    EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
 }
 
 int make_socket_file(const std::string& path) {

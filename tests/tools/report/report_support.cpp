@@ -192,6 +192,13 @@ std::string dump_database(const std::string& db_url) {
         "FROM new_work n JOIN files f ON f.file_id = n.file_id",
         "SELECT f.path, a.line_offset, a.host_id, a.reported_at, a.project, a.app_name, a.app_friendly, a.size_bytes "
         "FROM app_sizes a JOIN files f ON f.file_id = a.file_id",
+        // A summary row counted down to nothing is as good as none.
+        "SELECT * FROM sum_versions WHERE n <> 0",
+        "SELECT * FROM sum_hosts WHERE followed <> 0 OR finished <> 0 OR late <> 0 OR timed <> 0 "
+        "OR elapsed_buckets <> 0",
+        "SELECT * FROM sum_days WHERE n <> 0",
+        "SELECT * FROM sum_host_days WHERE n <> 0",
+        "SELECT * FROM sum_app_names",
     };
     std::string dump;
     for (const char* q : queries) {

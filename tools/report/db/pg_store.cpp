@@ -14,6 +14,7 @@
 
 #include "db/pg_copy.h"
 #include "db/sql_text.h"
+#include "db/summary_sql.h"
 #include "db/store.h"
 #include "db/store_backends.h"
 
@@ -62,14 +63,35 @@ public:
         conn_ = PQconnectdbParams(keys, values, 1);
         if (PQstatus(conn_) != CONNECTION_OK) return {StoreStatus::Lost, message("cannot connect", nullptr)};
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // "relation exists, skipping"
-        const std::string session = "SET client_encoding = 'UTF8'; SET lock_timeout = '" +
+        // No JIT: the summaries' statements look costly to the planner and
+        // would spend seconds compiling for a few milliseconds of work.
+        const std::string session = "SET client_encoding = 'UTF8'; SET jit = off; SET lock_timeout = '" +
                                     std::to_string(wait_seconds_) + "s'";
         StoreResult r = exec(session.c_str());
         if (!r.ok()) return r;
         // Two first ingests at once must not both create the tables.
-        const std::string schema = "BEGIN; SELECT pg_advisory_xact_lock(7274501); " + schema_for(true) + "COMMIT;";
-        if (!(r = exec(schema.c_str())).ok()) return r;
+        // A database made before the summaries gets them here, from its records.
+        if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
+        bool had_summaries = false;
+        {
+            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_host_days') IS NOT NULL"));
+            if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
+            had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
+        }
+        if ((r = exec(schema_for(true).c_str())).ok() && !had_summaries) r = run_all(summary_rebuild_statements());
+        if (!r.ok() || !(r = exec("COMMIT")).ok()) {
+            if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
+            return r;
+        }
         return exec(kStagingTables);
+    }
+
+    StoreResult rebuild_summaries() override {
+        StoreResult r = exec("BEGIN");
+        if (r.ok()) r = run_all(summary_rebuild_statements());
+        if (r.ok()) return exec("COMMIT");
+        if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
+        return r;
     }
 
     StoreResult file_states(const std::vector<std::string>& paths,
@@ -152,6 +174,14 @@ private:
         ExecStatusType s = PQresultStatus(res.get());
         if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return {};
         return failed("statement failed", res.get());
+    }
+
+    StoreResult run_all(const std::vector<std::string>& statements) {
+        for (const std::string& sql : statements) {
+            StoreResult r = exec(sql.c_str());
+            if (!r.ok()) return r;
+        }
+        return {};
     }
 
     PGresult* params(const char* sql, const std::vector<std::string>& values) {
@@ -237,6 +267,11 @@ private:
                 it->second.samples.clear();
             }
         }
+        static const std::vector<std::string> take_out = summary_statements("stage_results", -1);
+        static const std::vector<std::string> put_back = summary_statements("stage_results", 1);
+        // Without statistics of the staged keys the planner would walk every
+        // stored result for each batch's summaries.
+        if (!(r = exec("ANALYZE stage_results")).ok() || !(r = run_all(take_out)).ok()) return r;
         static const std::string upsert = results_upsert(
             std::string("SELECT ") + kResultColumns + " FROM stage_results ORDER BY host_id, workunit",
             "host_id, workunit, result_id");
@@ -254,8 +289,9 @@ private:
                 samples.end_row();
             }
         }
-        return copy("usage_samples (result_id, sample_no, working_set_bytes, cpu_time, checkpoint_cpu_time, slot_kib)",
-                    samples);
+        r = copy("usage_samples (result_id, sample_no, working_set_bytes, cpu_time, checkpoint_cpu_time, slot_kib)",
+                 samples);
+        return r.ok() ? run_all(put_back) : r;
     }
 
     StoreResult write_host_rows(Batch& batch) {

@@ -134,3 +134,70 @@ CREATE TABLE IF NOT EXISTS app_sizes (
   size_bytes   DOUBLE PRECISION,
   PRIMARY KEY (file_id, line_offset)
 );
+
+-- Summaries, kept up to date by every ingest in the same transaction as
+-- the records, so that the report reads these and never every result. A
+-- result's part is taken out before its row changes and put back after,
+-- so they always equal a recomputation from the results. Values are
+-- counted in log-scale buckets (see summary_sql.cpp); a row whose count
+-- fell to 0 may stay. Text keys are '' where the records named nothing.
+
+-- Per application version (project, application, platform, plan class):
+-- 'followed', 'finished', 'late' (bucket 0), and the distributions
+-- 'elapsed', 'cpu_time' (s), 'used_cpus', 'claimed_cpus', 'working_set',
+-- 'slot_size' (bytes, peaks), 'slack' (s, deadline - finish, negative
+-- when late) and 'turnaround' (s, received to finished).
+CREATE TABLE IF NOT EXISTS sum_versions (
+  project    TEXT NOT NULL,
+  app_name   TEXT NOT NULL,
+  platform   TEXT NOT NULL,
+  plan_class TEXT NOT NULL,
+  metric     TEXT NOT NULL,
+  bucket     INTEGER NOT NULL,
+  n          BIGINT NOT NULL,
+  PRIMARY KEY (project, app_name, platform, plan_class, metric, bucket)
+);
+
+-- Per host and application version; elapsed_buckets sums the elapsed
+-- time's bucket of the `timed` results (a geometric mean, in integers).
+CREATE TABLE IF NOT EXISTS sum_hosts (
+  host_id         BIGINT NOT NULL,
+  project         TEXT NOT NULL,
+  app_name        TEXT NOT NULL,
+  platform        TEXT NOT NULL,
+  plan_class      TEXT NOT NULL,
+  followed        BIGINT NOT NULL,
+  finished        BIGINT NOT NULL,
+  late            BIGINT NOT NULL,
+  timed           BIGINT NOT NULL,
+  elapsed_buckets BIGINT NOT NULL,
+  PRIMARY KEY (host_id, project, app_name, platform, plan_class)
+);
+
+-- Per UTC day (seconds / 86400) and application: 'followed' (day first
+-- seen), 'finished', 'late' (day finished) and 'elapsed' buckets.
+CREATE TABLE IF NOT EXISTS sum_days (
+  day      BIGINT NOT NULL,
+  project  TEXT NOT NULL,
+  app_name TEXT NOT NULL,
+  metric   TEXT NOT NULL,
+  bucket   INTEGER NOT NULL,
+  n        BIGINT NOT NULL,
+  PRIMARY KEY (day, project, app_name, metric, bucket)
+);
+
+-- The friendly names an application was seen with.
+CREATE TABLE IF NOT EXISTS sum_app_names (
+  project      TEXT NOT NULL,
+  app_name     TEXT NOT NULL,
+  app_friendly TEXT NOT NULL,
+  PRIMARY KEY (project, app_name, app_friendly)
+);
+
+-- Hosts reporting per day: results first seen or finished that day.
+CREATE TABLE IF NOT EXISTS sum_host_days (
+  day     BIGINT NOT NULL,
+  host_id BIGINT NOT NULL,
+  n       BIGINT NOT NULL,
+  PRIMARY KEY (day, host_id)
+);

@@ -10,6 +10,7 @@
 
 #include "db/sql_text.h"
 #include "db/sqlite_math.h"
+#include "db/summary_sql.h"
 #include "db/store.h"
 #include "db/store_backends.h"
 
@@ -65,7 +66,8 @@ public:
         StoreResult r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
         if (!r.ok() || has_schema()) return r;
         if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
-        if (!(r = exec(schema_for(false).c_str())).ok()) {
+        // A database made before the summaries gets them here, from its records.
+        if (!(r = exec(schema_for(false).c_str())).ok() || !(r = run_all(summary_rebuild_statements())).ok()) {
             exec("ROLLBACK");
             return r;
         }
@@ -123,6 +125,16 @@ public:
         return rc == SQLITE_DONE ? StoreResult{} : failed("query failed");
     }
 
+    StoreResult rebuild_summaries() override {
+        StoreResult r = exec("BEGIN IMMEDIATE");
+        if (!r.ok()) return r;
+        if (!(r = run_all(summary_rebuild_statements())).ok()) {
+            exec("ROLLBACK");
+            return r;
+        }
+        return exec("COMMIT");
+    }
+
     StoreResult reconnect() override { return open(); }
     const char* kind() const override { return "SQLite"; }
 
@@ -161,7 +173,7 @@ private:
     // is made in one transaction). A locked database is then met by the
     // ingest's own write, which says what it could not take.
     bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'app_sizes'");
+        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_host_days'");
         bool there = s && sqlite3_step(s) == SQLITE_ROW;
         if (s) sqlite3_reset(s);
         return there;
@@ -169,6 +181,14 @@ private:
 
     StoreResult exec(const char* sql) {
         return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK ? StoreResult{} : failed("write failed");
+    }
+
+    StoreResult run_all(const std::vector<std::string>& statements) {
+        for (const std::string& sql : statements) {
+            StoreResult r = exec(sql.c_str());
+            if (!r.ok()) return r;
+        }
+        return {};
     }
 
     sqlite3_stmt* prepared(const char* sql) {
@@ -220,11 +240,23 @@ private:
         static const char* sample =
             "INSERT INTO usage_samples (result_id, sample_no, working_set_bytes, cpu_time, checkpoint_cpu_time, "
             "slot_kib) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING";
+        static const char* touch = "INSERT OR IGNORE INTO touched_results (host_id, workunit) VALUES ($1, $2)";
+        static const std::vector<std::string> take_out = summary_statements("touched_results", -1);
+        static const std::vector<std::string> put_back = summary_statements("touched_results", 1);
+        StoreResult r = exec("CREATE TEMP TABLE IF NOT EXISTS touched_results (host_id INTEGER, workunit TEXT, "
+                             "PRIMARY KEY (host_id, workunit)); DELETE FROM touched_results");
+        if (!r.ok()) return r;
         sqlite3_stmt* up = prepared(upsert.c_str());
         sqlite3_stmt* fin = prepared(finished);
         sqlite3_stmt* rid = prepared(result_id);
         sqlite3_stmt* smp = prepared(sample);
-        if (!up || !fin || !rid || !smp) return failed("cannot prepare");
+        sqlite3_stmt* tch = prepared(touch);
+        if (!up || !fin || !rid || !smp || !tch) return failed("cannot prepare");
+        for (auto& [key, row] : batch.results) {
+            Binder(tch) << key.first << key.second;
+            if (!run(tch)) return failed("cannot store results");
+        }
+        if (!(r = run_all(take_out)).ok()) return r;
         for (auto& [key, r] : batch.results) {
             int64_t was_finished = 0;
             Binder(fin) << key.first << key.second;
@@ -248,7 +280,7 @@ private:
                 if (!run(smp)) return failed("cannot store samples");
             }
         }
-        return {};
+        return run_all(put_back);
     }
 
     StoreResult write_host_rows(Batch& batch) {

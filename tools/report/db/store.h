@@ -52,6 +52,8 @@ public:
     virtual StoreResult write(Batch& batch) = 0;
     // Runs a query and returns its rows as text (NULL as nullopt).
     virtual StoreResult query(const std::string& sql, std::vector<TextRow>& rows) = 0;
+    // Empties the summary tables and computes them again from the records.
+    virtual StoreResult rebuild_summaries() = 0;
     // Opens the connection again after StoreStatus::Lost.
     virtual StoreResult reconnect() = 0;
     virtual const char* kind() const = 0;  // "SQLite" or "PostgreSQL"

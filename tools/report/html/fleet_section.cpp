@@ -19,12 +19,12 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
     out.key("hosts").value(static_cast<int64_t>(db.scalar("SELECT COUNT(*) FROM hosts")));
     out.key("cpu_model_count").value(static_cast<int64_t>(db.scalar("SELECT COUNT(DISTINCT p_model) FROM hosts")));
     out.key("hosts_with_gpu").value(static_cast<int64_t>(db.scalar("SELECT COUNT(DISTINCT host_id) FROM gpus")));
-    const std::vector<TextRow> totals =
-        db.rows("SELECT COUNT(DISTINCT project), COUNT(*) FROM results");
+    const std::vector<TextRow> totals = db.rows(
+        "SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name) FROM sum_versions"
+        " WHERE metric = 'followed' AND n <> 0");
     out.key("projects").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 0)));
     out.key("results").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 1)));
-    out.key("apps").value(static_cast<int64_t>(
-        db.scalar("SELECT COUNT(*) FROM (SELECT DISTINCT project, app_name FROM results) a")));
+    out.key("apps").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 2)));
 
     out.key("cpu_models").begin_array();
     for (const TextRow& r : db.rows(kCpuModels)) {

@@ -1,4 +1,4 @@
-// taskscope-report html [--db URL] [-o FILE]: reads the report database
+// taskscope-report html [--db URL] [-o FILE] [window]: reads the report database
 // and writes one self-contained page. The page is written beside its
 // final name and renamed into place, so a reader never sees half a page.
 #include "html/html_command.h"
@@ -6,18 +6,16 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <sys/stat.h>
 
 #include "db/store.h"
 #include "page_writer.h"
 #include "report_data.h"
+#include "store_for_report.h"
 
 namespace {
 
-constexpr int kWaitSeconds = 30;  // for a database another process holds locked
-
 int usage() {
-    std::fprintf(stderr, "usage: taskscope-report html [--db URL] [-o report.html]\n");
+    std::fprintf(stderr, "usage: taskscope-report html [--db URL] [-o report.html] %s\n", report_html::kWindowUsage);
     return 2;
 }
 
@@ -37,29 +35,23 @@ bool write_file(const std::string& path, const std::string& text) {
 
 int run_html_command(const std::vector<std::string>& args) {
     std::string url, output = "report.html";
+    report_html::TimeWindow window;
     for (size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
+        const int taken = report_html::take_window_option(args, i, window);
+        if (taken < 0) return usage();
+        if (taken > 0) continue;
         if (args[i] == "--db" && has_value) url = args[++i];
         else if ((args[i] == "-o" || args[i] == "--output") && has_value) output = args[++i];
         else return usage();
     }
     const auto started = std::chrono::steady_clock::now();
     const report::DbTarget target = report::parse_db_url(url);
-    struct stat st;
-    if (!target.postgresql && stat(target.location.c_str(), &st) != 0) {
-        std::fprintf(stderr, "taskscope-report: %s: no such database (run taskscope-report ingest first)\n",
-                     target.shown.c_str());
-        return 1;
-    }
-    report::StoreResult opened;
-    std::unique_ptr<report::Store> store = report::open_store(target, kWaitSeconds, opened);
-    if (!store || !opened.ok()) {
-        std::fprintf(stderr, "taskscope-report: %s\n", opened.message.c_str());
-        return 1;
-    }
+    std::unique_ptr<report::Store> store = report_html::open_existing_store(target);
+    if (!store) return 1;
     std::string data;
     const report_html::ReportInfo info{report_html::utc_text(std::time(nullptr)), target.shown};
-    const report::StoreResult built = report_html::build_report_data(*store, info, data);
+    const report::StoreResult built = report_html::build_report_data(*store, info, window, data);
     if (!built.ok()) {
         std::fprintf(stderr, "taskscope-report: %s\n", built.message.c_str());
         return 1;

@@ -13,22 +13,28 @@ std::string utc_text(double seconds, const char* format) {
     return buf;
 }
 
-report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, std::string& json) {
+report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, const TimeWindow& window,
+                                      std::string& json) {
     QueryRunner db(store);
     JsonWriter out;
     out.begin_object();
     out.key("title").value("taskscope report");
     out.key("generated").value(info.generated);
     out.key("source").value(info.source);
-    const std::vector<TextRow> span = db.rows("SELECT MIN(first_seen), MAX(last_seen) FROM results");
+    const std::vector<TextRow> span = db.rows("SELECT MIN(day), MAX(day) FROM sum_host_days WHERE n <> 0");
     if (!span.empty() && maybe_number_at(span[0], 0)) {
-        out.key("first_record").value(utc_text(number_at(span[0], 0)));
-        out.key("last_record").value(utc_text(number_at(span[0], 1)));
+        out.key("first_record").value(utc_text(number_at(span[0], 0) * 86400, "%Y-%m-%d"));
+        out.key("last_record").value(utc_text(number_at(span[0], 1) * 86400, "%Y-%m-%d"));
     }
+    const VersionSummaries versions = read_versions(db);
     out.key("fleet");
     write_fleet(db, out);
     out.key("apps");
-    write_applications(db, out);
+    write_applications(db, versions, out);
+    out.key("fewest_for_bound").value(kFewestForBound);
+    out.key("tables").begin_array();
+    for (const ReportTable& t : all_tables(db, versions, window)) write_table(out, t);
+    out.end_array();
     out.key("quality");
     write_quality(db, out);
     out.end_object();

@@ -9,6 +9,7 @@
 #include "db/store.h"
 #include "json_writer.h"
 #include "query_runner.h"
+#include "summaries.h"
 
 namespace report_html {
 
@@ -21,11 +22,12 @@ struct ReportInfo {
 std::string utc_text(double seconds, const char* format = "%Y-%m-%d %H:%M UTC");
 
 // Fills `json` with the data object; returns the first database failure.
-report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, std::string& json);
+report::StoreResult build_report_data(report::Store& store, const ReportInfo& info, const TimeWindow& window,
+                                      std::string& json);
 
 // The sections, each one key of the data object.
 void write_fleet(QueryRunner& db, JsonWriter& out);
-void write_applications(QueryRunner& db, JsonWriter& out);
+void write_applications(QueryRunner& db, const VersionSummaries& s, JsonWriter& out);
 void write_quality(QueryRunner& db, JsonWriter& out);
 
 }  // namespace report_html

@@ -2,6 +2,9 @@
 // the figures drawn from a real output file, and the command's failures.
 // The page itself is checked in a real browser by report_in_browser.js.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
 
 #include <cmath>
 #include <regex>
@@ -9,7 +12,8 @@
 #include "html/html_command.h"
 #include "ingest/ingest_command.h"
 #include "json_writer.h"
-#include "life_bands.h"
+#include "bucket_counts.h"
+#include "db/summary_sql.h"
 #include "page_writer.h"
 #include "report_data.h"
 #include "report_support.h"
@@ -62,7 +66,7 @@ std::string data_json(const std::string& db) {
     EXPECT_TRUE(store && opened.ok()) << opened.message;
     if (!store) return "";
     std::string json;
-    const report::StoreResult built = report_html::build_report_data(*store, {"now", "test"}, json);
+    const report::StoreResult built = report_html::build_report_data(*store, {"now", "test"}, {}, json);
     EXPECT_TRUE(built.ok()) << built.message;
     return json;
 }
@@ -85,46 +89,167 @@ TEST_F(HtmlReport, FiguresOfARealOutputFile) {
     for (const char* expected : {
              "\"hosts\":1,\"cpu_model_count\":1,\"hosts_with_gpu\":0,\"projects\":4,\"results\":5,\"apps\":4",
              "\"cpu_models\":[{\"model\":\"AMD EPYC [Family 26 Model 2 Stepping 1]\",\"cores\":2,\"hosts\":1}]",
-             "{\"project\":\"Alpha\",\"app\":\"crunch\",\"friendly\":\"Crunch\",\"followed\":2,\"finished\":2,\"hosts\":1",
-             "{\"project\":\"Beta\",\"app\":\"sieve\",\"friendly\":\"Sieve\",\"followed\":1,\"finished\":1",
+             "{\"project\":\"Alpha\",\"app\":\"crunch\",\"friendly\":\"Crunch\",\"followed\":2,\"finished\":2,\"late\":0,"
+             "\"hosts\":1",
              "{\"project\":\"Gamma\",\"app\":\"slow\",\"friendly\":\"Slow\",\"followed\":1,\"finished\":0",
-             // Beta: 2.047851 s of CPU in 9.264417 s, finished 167.99 hours before its deadline.
-             "\"median_efficiency\":0.2210447781,\"efficiency\":[{\"lo\":0.22,\"results\":1}],\"slack\":[{\"lo\":167,\"results\":1}]",
-             "\"claimed\":[{\"resources\":\"0.5 CPUs\",\"results\":1}]",
+             // Beta: 2.047851 s of CPU in 9.264417 s, finished 167.99 hours before its deadline, 0.5 CPUs claimed.
+             "\"project\":\"Beta\",\"app\":\"sieve\",\"friendly\":\"Sieve\",\"followed\":1,\"finished\":1,\"late\":0,"
+             "\"hosts\":1,\"versions\":[{\"platform\":\"x86_64-pc-linux-gnu\",\"plan_class\":\"\",\"followed\":1,"
+             "\"finished\":1,\"buckets\":{\"elapsed\":[[1009,1]],\"cpu_time\":[[1003,1]],\"used_cpus\":[[993,1]],"
+             "\"claimed_cpus\":[[996,1]]",
+             "\"slack\":[[1057,1]]",
              "\"new_work\":[{\"day\":\"2026-12-15\",\"count\":2}]",
-             "{\"kind\":\"application\",\"count\":1,\"min\":143512,\"q25\":143512,\"q50\":143512",
+             "[\"Beta\",\"sieve\",\"x86_64-pc-linux-gnu\",\"\",\"1\",\"1\",\"0\",\"0\",\"8.91\",",
              "\"files\":1,\"bytes\":4788,\"records\":65,\"rejected\":0",
          }) {
         EXPECT_NE(json.find(expected), std::string::npos) << expected << "\nin " << json;
     }
-    // Alpha's first slot sizes: 13.9189 and 14.3564 KiB, to within a bin.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(json, m, std::regex(
-        "\\{\"metric\":\"slot_size\",\"pos\":0,\"results\":2,\"q10\":([0-9.]+),\"q25\":[0-9.]+,\"q50\":[0-9.]+,\"q75\":([0-9.]+)")));
-    EXPECT_NEAR(std::stod(m[1]), 13.9189 * 1024, 0.03 * 13.9189 * 1024);
-    EXPECT_NEAR(std::stod(m[2]), 14.3564 * 1024, 0.03 * 14.3564 * 1024);
 }
 
-// Quantiles read from the database's logarithmic bins land within a bin
-// (5 %) of the exact ones; each application and point of life on its own.
-TEST(LifeBands, QuantilesFromBinnedCounts) {
-    std::vector<report_html::TextRow> rows;
-    auto row = [&](const char* app, int point, double bytes, int count) {
-        const double bin = std::floor(std::log(bytes + 1) * 20);
-        rows.push_back({std::string("P"), std::string(app), std::to_string(point), std::to_string(bin), std::to_string(count)});
+// Quantiles read back from the log-scale buckets land within a bucket
+// (about 12 %) of the exact ones, on both sides of zero.
+TEST(BucketCounts, QuantilesWithinABucket) {
+    const auto bucket = [](double x) {
+        if (std::fabs(x) < 0.001) return 0L;
+        const long k = 1000 + static_cast<long>(std::floor(10 * std::log10(std::fabs(x))));
+        return x > 0 ? k : -k;
     };
-    for (int mib = 1; mib <= 100; ++mib) row("a", 0, mib * 1048576.0, 1);  // 1..100 MiB, one sample each
-    row("a", 10, 0, 3);
-    row("b", 0, 4096, 1);
-    const std::vector<report_html::LifeBand> bands = report_html::life_bands(rows);
-    ASSERT_EQ(bands.size(), 3u);
-    const double expected[5] = {10, 25, 50, 75, 90};
-    for (int i = 0; i < 5; ++i) EXPECT_NEAR(bands[0].q[i] / 1048576, expected[i], 0.05 * expected[i]) << i;
-    EXPECT_EQ(bands[0].samples, 100);
-    EXPECT_EQ(bands[1].pos, 1);
-    EXPECT_EQ(bands[1].q[4], 0);  // all zero bytes
-    EXPECT_EQ(bands[2].app, "b");
-    EXPECT_NEAR(bands[2].q[2], 4096, 0.05 * 4096);
+    report_html::BucketCounts counts;
+    for (int mib = 1; mib <= 100; ++mib) counts.add(bucket(mib * 1048576.0), 1);
+    const double expected[] = {1, 10, 50, 90, 99, 100};
+    const double quantiles[] = {0, 0.1, 0.5, 0.9, 0.99, 1};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(*counts.quantile(quantiles[i]) / 1048576, expected[i], 0.13 * expected[i]) << quantiles[i];
+    for (double x : {-7200.0, -0.5, 0.0, 0.002, 3.0, 86400.0}) {
+        const long b = bucket(x);
+        EXPECT_LE(report::bucket_low(b), x) << x;
+        EXPECT_GE(report::bucket_high(b), x) << x;
+    }
+    report_html::BucketCounts late;
+    late.add(bucket(-7200), 3);
+    late.add(bucket(3600), 1);
+    EXPECT_NEAR(*late.quantile(0.5), -7200, 0.13 * 7200);
+    late.merge(counts);
+    EXPECT_EQ(late.total(), 104);
+    EXPECT_FALSE(report_html::BucketCounts().quantile(0.5));
+}
+
+// A hand-made fleet whose answers are known. Application big: 8 hosts
+// with 5 results each, 1000 s each, peaks of 100 MiB of memory and 50 MiB
+// of slot, a day from receipt to finish; host 8 takes 5000 s, one result
+// of host 3 is late. Host 9 followed 3 results and finished none.
+// Application tiny: one result, too few for any bound.
+class KnownFleet : public ::testing::Test {
+protected:
+    void SetUp() override {
+        report::StoreResult r;
+        store = report::open_store(report::parse_db_url(dir / "known.sqlite"), 5, r);
+        ASSERT_TRUE(store) << r.message;
+        std::string sql = "INSERT INTO hosts (host_id, p_model, p_ncpus, system_ncpus) VALUES (3, 'Slowpoke 3', 4, 4),"
+                          " (8, 'Slowpoke 8', 2, 2), (9, 'Idle 9', 8, 8);"
+                          "INSERT INTO gpus (host_id, vendor, gpu_index, name) VALUES (8, 'NVIDIA', 0, 'GT 710');";
+        const int64_t day = 20000 * 86400;
+        int id = 0;
+        auto result = [&](int host, const char* app, double elapsed, bool late, bool finished) {
+            ++id;
+            const int64_t done = day + id * 60;
+            sql += "INSERT INTO results (result_id, host_id, workunit, project, app_name, platform, plan_class, "
+                   "received, deadline, first_seen, last_seen, claimed_cpus, final_cpu_time, final_elapsed, finished, "
+                   "finished_at, samples) VALUES (" + std::to_string(id) + ", " + std::to_string(host) + ", 'wu" +
+                   std::to_string(id) + "', 'P', '" + app + "', 'x86_64-pc-linux-gnu', '', " +
+                   std::to_string(done - 86400) + ", " + std::to_string(late ? done - 3600 : done + 7 * 86400) + ", " +
+                   std::to_string(done - 86400) + ", " + std::to_string(done) + ", 1, " +
+                   std::to_string(elapsed * 0.9) + ", " + std::to_string(elapsed) + ", " + (finished ? "1" : "0") +
+                   ", " + (finished ? std::to_string(done) : "NULL") + ", " + (finished ? "2" : "0") + ");";
+            if (finished)
+                sql += "INSERT INTO usage_samples (result_id, sample_no, working_set_bytes, slot_kib) VALUES (" +
+                       std::to_string(id) + ", 0, 1048576, 1024), (" + std::to_string(id) + ", 1, 104857600, 51200);";
+        };
+        for (int host = 1; host <= 8; ++host)
+            for (int i = 0; i < 5; ++i) result(host, "big", host == 8 ? 5000 : 1000, host == 3 && i == 0, true);
+        for (int i = 0; i < 3; ++i) result(9, "big", 0, false, false);
+        result(1, "tiny", 100, false, true);
+        ASSERT_TRUE(run_sql(sql)) << sql;
+        ASSERT_TRUE(store->rebuild_summaries().ok());
+    }
+
+    bool run_sql(const std::string& sql) {
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open((dir / "known.sqlite").c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+
+    TempDir dir;
+    std::unique_ptr<report::Store> store;
+};
+
+TEST_F(KnownFleet, BoundsFromTheMeasuredDistributions) {
+    report_html::QueryRunner db(*store);
+    const report_html::ReportTable bounds = report_html::bounds_table(report_html::read_versions(db));
+    ASSERT_TRUE(db.status().ok()) << db.status().message;
+    std::map<std::string, std::vector<std::string>> by;
+    for (const auto& row : bounds.rows) by[row[1] + " " + row[2]] = row;
+    ASSERT_EQ(by.size(), 6u);
+    const struct {
+        const char* bound;
+        double value;
+        const char* rule;
+    } expected[] = {
+        {"big rsc_memory_bound", 150, "99th percentile of peak working set × 1.5"},  // MiB
+        {"big rsc_disk_bound", 100, "99th percentile of peak slot size × 2"},        // MiB
+        {"big delay_bound", 1.5, "99th percentile of time from receipt to finish × 1.5"},  // days
+    };
+    for (const auto& e : expected) {
+        const auto& row = by[e.bound];
+        ASSERT_EQ(row.size(), 7u) << e.bound;
+        EXPECT_NEAR(std::stod(row[3]), e.value, 0.13 * e.value) << e.bound;
+        EXPECT_EQ(row[5], e.rule);
+        EXPECT_EQ(row[6], "40");
+    }
+    for (const char* bound : {"tiny rsc_memory_bound", "tiny rsc_disk_bound", "tiny delay_bound"}) {
+        EXPECT_EQ(by[bound][3], "") << bound;
+        EXPECT_EQ(by[bound][5], "too few results (1 of 20 needed)") << bound;
+    }
+}
+
+TEST_F(KnownFleet, HostsInTrouble) {
+    report_html::QueryRunner db(*store);
+    const report_html::ReportTable hosts = report_html::outlier_hosts_table(db);
+    ASSERT_TRUE(db.status().ok()) << db.status().message;
+    std::vector<std::string> rows;
+    for (const auto& r : hosts.rows) rows.push_back(r[0] + "|" + r[1] + "|" + r[2] + "|" + r[3] + "|" + r[4] + "|" +
+                                                    r[5] + "|" + r[6] + "|" + r[8]);
+    EXPECT_EQ(rows, (std::vector<std::string>{"3|Slowpoke 3|4||5|5|1|late results",
+                                              "8|Slowpoke 8|2|1 × NVIDIA GT 710|5|5|0|slow",
+                                              "9|Idle 9|8||3|0|0|none finished"}));
+    // 5000 s against the fleet's geometric mean, host 8's own results in it:
+    // 1000 s x 5^(5/40) = 1223 s, so 4.09 times, to within a bucket.
+    ASSERT_EQ(hosts.rows.size(), 3u);
+    EXPECT_NEAR(std::stod(hosts.rows[1][7]), 4.09, 0.27 * 4.09);
+}
+
+// `csv NAME` writes one table; the window chooses the days of the time
+// tables; a wrong name, day or option is refused.
+TEST_F(HtmlReport, CsvCommandAndTimeWindow) {
+    ingest(kFixture);
+    RunOutcome run = run_report({"csv", "--db", db, "activity"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "day,followed,finished,late,hosts reporting\r\n2026-12-15,5,3,0,1\r\n");
+    run = run_report({"csv", "--db", db, "--since", "2026-12-16", "activity"});
+    EXPECT_EQ(run.output, "day,followed,finished,late,hosts reporting\r\n");
+    run = run_report({"csv", "--db", db, "--until", "2026-12-15", "--per", "week", "activity"});
+    EXPECT_EQ(run.output, "week from,followed,finished,late,hosts reporting\r\n2026-12-14,5,3,0,1\r\n");
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"csv", "--db", db, "nosuchtable"},
+             {"csv", "--db", db, "--since", "2026-02-30", "activity"},
+             {"csv", "--db", db, "--per", "month", "activity"},
+             {"csv", "--db", db},
+         })
+        EXPECT_EQ(run_report(bad).status, 2) << bad.back();
+    EXPECT_EQ(run_report({"csv", "--db", dir / "absent.sqlite", "hosts"}).status, 1);
+    EXPECT_EQ(run_html_command({"--db", db, "-o", page, "--since", "2026-12-01", "--per", "day"}), 0);
 }
 
 // A project name with markup reaches the page as data only: the page has

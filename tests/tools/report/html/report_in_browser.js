@@ -3,8 +3,11 @@
 // would see: every chart drawn as a Vega view that holds marks, every
 // section present, no console error, no request leaving the file. Keeps a
 // full-page screenshot.
+// Each table's CSV download must equal `taskscope-report csv NAME`, kept
+// as CSV_DIR/NAME.csv; a bounds table must suggest nothing where too few
+// results were seen.
 //   node report_in_browser.js --modules DIR --page FILE --screenshot PNG
-//        [--chromium PATH] [--expect TEXT]...
+//        [--chromium PATH] [--csv CSV_DIR] [--expect TEXT]...
 // Exit status: 0 pass, 1 fail, 77 when Chromium is not installed.
 "use strict";
 const fs = require("fs");
@@ -75,12 +78,32 @@ async function main() {
     for (const c of charts) {
       if (c.marks === 0 || !c.svg) failures.push("chart without marks: " + c.title);
     }
-    for (const s of ["Fleet", "Projects and applications", "Data quality"]) {
+    for (const s of ["Fleet", "Projects and applications", "Hosts in trouble", "What changed", "Data quality"]) {
       if (!boxes.sections.includes(s)) failures.push("section missing: " + s);
     }
     for (const t of o.expect) {
       if (!boxes.text.includes(t)) failures.push("text missing: " + t);
     }
+    if (o.csv) {
+      const buttons = await page.$$("button.csv");
+      if (buttons.length === 0) failures.push("no table to download");
+      for (const button of buttons) {
+        const name = await button.getAttribute("data-table");
+        const [download] = await Promise.all([page.waitForEvent("download"), button.click()]);
+        const got = fs.readFileSync(await download.path(), "utf8");
+        const want = fs.readFileSync(path.join(o.csv, name + ".csv"), "utf8");
+        if (got !== want) failures.push("CSV download of " + name + " differs from taskscope-report csv");
+        if (download.suggestedFilename() !== name + ".csv") failures.push("CSV file name: " + download.suggestedFilename());
+      }
+      console.log(buttons.length + " tables downloaded as CSV");
+    }
+    const suggested = await page.evaluate(() => {
+      const table = document.querySelector("#table-bounds table");
+      if (!table) return [];
+      const at = Array.from(table.querySelectorAll("th")).findIndex(th => th.textContent === "suggested");
+      return Array.from(table.querySelectorAll("tbody tr")).map(tr => tr.children[at].textContent).filter(t => t !== "");
+    });
+    if (o.bounds === "none" && suggested.length) failures.push("bounds suggested from too few results: " + suggested.join(", "));
     await page.screenshot({ path: o.screenshot, fullPage: true });
     console.log(charts.length + " charts drawn (" + charts.reduce((n, c) => n + c.marks, 0) + " marks), " +
       boxes.empty.length + " without data: " + boxes.empty.join("; "));

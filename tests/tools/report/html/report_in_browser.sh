@@ -9,6 +9,11 @@ rm -rf "$work"
 mkdir -p "$work"
 "$tool" ingest --db "$work/report.sqlite" "$@"
 "$tool" html --db "$work/report.sqlite" -o "$work/report.html"
+mkdir -p "$work/csv"
+for table in versions bounds hosts activity app_time platforms cpu_models processors gpus; do
+  "$tool" csv --db "$work/report.sqlite" "$table" >"$work/csv/$table.csv"
+done
+# The demo ran each application a few times: too few results for a bound.
 exec "$node" "$(dirname "$0")/report_in_browser.js" --modules "$modules" --page "$work/report.html" \
-  --screenshot "$work/report.png" --expect "hosts seen" --expect "Alpha · Crunch (crunch)" \
-  --expect "Every line fitted a record kind."
+  --screenshot "$work/report.png" --csv "$work/csv" --bounds none --expect "hosts seen" \
+  --expect "Alpha · Crunch (crunch)" --expect "Every line fitted a record kind." --expect "too few results"

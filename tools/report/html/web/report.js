@@ -82,76 +82,6 @@
     }, extra || {});
   }
 
-  // Histogram of pre-binned counts (lo = left edge of a bin `step` wide),
-  // re-binned over an extent that holds at least `least`, so that a single
-  // bin stays a bar and not the whole width.
-  function histogram(rows, xTitle, color, step, least) {
-    const los = rows.map(r => r.lo);
-    const extent = [Math.min(least[0], Math.floor(Math.min(...los))), Math.max(least[1], Math.max(...los) + step)];
-    return {
-      height: 160,
-      transform: [{ bin: { maxbins: 40, minstep: step, extent: extent }, field: "lo", as: ["b0", "b1"] }],
-      mark: { type: "bar", color: color, tooltip: true },
-      encoding: {
-        x: { field: "b0", bin: { binned: true }, title: xTitle, scale: { domain: extent } },
-        x2: { field: "b1" },
-        y: { aggregate: "sum", field: "results", type: "quantitative", title: "results", axis: countAxis(total(rows, "results")) },
-      },
-    };
-  }
-
-  // The unit that suits the largest of some byte counts.
-  function byteUnit(largest) {
-    const units = [["B", 1], ["KiB", 1024], ["MiB", MiB], ["GiB", 1024 * MiB]];
-    let u = units[0];
-    for (const candidate of units) if (largest >= candidate[1]) u = candidate;
-    return u;
-  }
-
-  // Quantile bands of one usage figure (bytes) over the share of a result's life.
-  function bands(rows, color) {
-    const [unit, size] = byteUnit(Math.max(...rows.map(r => r.q90 || 0)));
-    const x = { field: "pos", type: "quantitative", title: "share of the result's life", axis: { format: "%" } };
-    const scaled = ["q10", "q25", "q50", "q75", "q90"].map(q => ({ calculate: "datum." + q + " / " + size, as: q }));
-    return {
-      height: 170,
-      transform: scaled,
-      layer: [
-        { mark: { type: "area", color: color, opacity: 0.25 },
-          encoding: { x: x, y: { field: "q10", type: "quantitative", title: unit }, y2: { field: "q90" } } },
-        { mark: { type: "area", color: color, opacity: 0.45 },
-          encoding: { x: x, y: { field: "q25", type: "quantitative" }, y2: { field: "q75" } } },
-        { mark: { type: "line", color: color, point: true, tooltip: true },
-          encoding: { x: x, y: { field: "q50", type: "quantitative" },
-            tooltip: [{ field: "pos", format: ".0%", title: "life" }, { field: "q10", format: ".3~f" },
-              { field: "q50", format: ".3~f", title: "median" }, { field: "q90", format: ".3~f" },
-              { field: "results", title: "samples" }] } },
-      ],
-    };
-  }
-
-  // Five-number summaries of sizes, one row per kind, on a log scale.
-  function sizeSummary() {
-    // Ticks at powers of 32 of a byte: 1 B, 32 B, 1 KiB, 32 KiB, 1 MiB...
-    const ticks = [0, 1, 2, 3, 4, 5, 6, 7, 8].map(k => Math.pow(32, k));
-    const x = { type: "quantitative", scale: { type: "log" }, title: "bytes (log scale)",
-      axis: { values: ticks, labelExpr: "datum.value >= 1073741824 ? format(datum.value / 1073741824, '~g') + ' GiB' : " +
-        "datum.value >= 1048576 ? format(datum.value / 1048576, '~g') + ' MiB' : " +
-        "datum.value >= 1024 ? format(datum.value / 1024, '~g') + ' KiB' : datum.value + ' B'" } };
-    const y = { field: "kind", type: "nominal", title: null, sort: ["input", "output", "application"] };
-    const clamp = ["min", "q25", "q50", "q75", "max"].map(q => ({ calculate: "max(datum." + q + ", 1)", as: q + "_" }));
-    return {
-      height: 100,
-      transform: clamp,
-      layer: [
-        { mark: { type: "rule", color: "#64748b" }, encoding: { y: y, x: Object.assign({ field: "min_" }, x), x2: { field: "max_" } } },
-        { mark: { type: "bar", color: "#0f766e", size: 14 }, encoding: { y: y, x: Object.assign({ field: "q25_" }, x), x2: { field: "q75_" } } },
-        { mark: { type: "tick", color: "#0f172a", thickness: 2, size: 18 }, encoding: { y: y, x: Object.assign({ field: "q50_" }, x),
-          tooltip: [{ field: "kind" }, { field: "count", title: "results" }, { field: "min" }, { field: "q50", title: "median" }, { field: "max" }] } },
-      ],
-    };
-  }
-
   function fleetSection(fleet) {
     const gpus = (fleet.gpus || []).map(g => Object.assign({ label: g.vendor + " · " + g.model }, g));
     return el("section", { id: "fleet" },
@@ -189,35 +119,114 @@
       ));
   }
 
+  // The log-scale buckets of the summaries (10 per decade): [low, high).
+  function bucketRange(key) {
+    if (key === 0) return [-0.001, 0.001];
+    const k = Math.abs(key) - 1000;
+    const lo = Math.pow(10, k / 10), hi = Math.pow(10, (k + 1) / 10);
+    return key > 0 ? [lo, hi] : [-hi, -lo];
+  }
+  function bucketMiddle(key) {
+    if (key === 0) return 0;
+    const m = Math.pow(10, (Math.abs(key) - 1000 + 0.5) / 10);
+    return key > 0 ? m : -m;
+  }
+  // Nearest rank, as the tables compute it.
+  function quantile(buckets, q) {
+    const totalCount = buckets.reduce((n, b) => n + b[1], 0);
+    if (!totalCount) return null;
+    const rank = Math.max(1, Math.ceil(q * totalCount));
+    let seen = 0;
+    for (const [key, n] of buckets) { seen += n; if (seen >= rank) return bucketMiddle(key); }
+    return bucketMiddle(buckets[buckets.length - 1][0]);
+  }
+  function versionName(v) { return (v.platform || "(unknown)") + (v.plan_class ? " · " + v.plan_class : ""); }
+
+  // One row per bucket and version: {version, lo, hi, results}, scaled.
+  function bucketRows(app, metric, scale, positiveOnly) {
+    const rows = [];
+    for (const v of app.versions) {
+      for (const [key, n] of (v.buckets || {})[metric] || []) {
+        if (positiveOnly && key <= 0) continue;
+        const [lo, hi] = bucketRange(key);
+        rows.push({ version: versionName(v), lo: lo / scale, hi: hi / scale, results: n });
+      }
+    }
+    return rows;
+  }
+
+  // Bucket counts on a log scale, one colour per application version.
+  function logHistogram(rows, xTitle, symlog) {
+    return {
+      height: 170,
+      mark: { type: "rect", opacity: 0.65, tooltip: true },
+      encoding: {
+        x: { field: "lo", type: "quantitative", title: xTitle, scale: { type: symlog ? "symlog" : "log" } },
+        x2: { field: "hi" },
+        y: { field: "results", type: "quantitative", title: "results", stack: null,
+          axis: countAxis(largest(rows, "results")) },
+        y2: { datum: 0 },
+        color: { field: "version", type: "nominal", title: "platform · plan class" },
+        tooltip: [{ field: "version" }, { field: "lo", format: ".3~g", title: "from" },
+          { field: "hi", format: ".3~g", title: "to" }, { field: "results" }],
+      },
+    };
+  }
+
+  function usedAgainstClaimed(app) {
+    const rows = [];
+    for (const v of app.versions) {
+      const b = v.buckets || {};
+      const add = (measure, metric, q) => {
+        const x = quantile(b[metric] || [], q);
+        if (x !== null) rows.push({ version: versionName(v), measure: measure, cpus: x });
+      };
+      add("used, median", "used_cpus", 0.5);
+      add("used, 90th percentile", "used_cpus", 0.9);
+      add("claimed, median", "claimed_cpus", 0.5);
+    }
+    return rows;
+  }
+
   function appSection(app, index) {
-    const workingSet = (app.life || []).filter(r => r.metric === "working_set");
-    const slotSize = (app.life || []).filter(r => r.metric === "slot_size");
+    const lateShare = app.finished ? (100 * app.late / app.finished).toFixed(1) + " %" : "–";
     const finishedShare = app.followed ? Math.round(100 * app.finished / app.followed) + " %" : "–";
+    const cpus = usedAgainstClaimed(app);
+    const elapsed = bucketRows(app, "elapsed", 1, true), cpuTime = bucketRows(app, "cpu_time", 1, true);
+    const workingSet = bucketRows(app, "working_set", MiB, true), slot = bucketRows(app, "slot_size", MiB, true);
+    const slack = bucketRows(app, "slack", 3600, false);
     return el("section", { class: "app", id: "app-" + index },
       el("h3", {}, appName(app)),
       figures([["results followed", count(app.followed)], ["finished", count(app.finished) + " (" + finishedShare + ")"],
-        ["hosts", count(app.hosts)], ["median CPU efficiency", app.median_efficiency == null ? "–" : app.median_efficiency.toFixed(2)]]),
+        ["finished late", count(app.late) + " (" + lateShare + ")"], ["hosts", count(app.hosts)],
+        ["versions", count(app.versions.length)]]),
       el("div", { class: "grid" },
-        chart("CPU efficiency (CPU time / elapsed time)", app.efficiency,
-          histogram(app.efficiency, "CPU time / elapsed time", "#0f766e", 0.02, [0, 1]),
-          "No finished result with its times."),
-        chart("Claimed processors", app.claimed, {
-          height: { step: 22 },
-          mark: { type: "bar", color: "#7c3aed", tooltip: true },
-          encoding: { y: { field: "resources", type: "nominal", sort: "-x", title: null },
-            x: { field: "results", type: "quantitative", title: "results", axis: countAxis(largest(app.claimed || [], "results")) } },
-        }),
-        chart("Working set over a result's life (median, 25–75 %, 10–90 %)",
-          workingSet, bands(workingSet, "#2563eb"), "No working-set samples."),
-        chart("Slot directory size over a result's life (median, 25–75 %, 10–90 %)",
-          slotSize, bands(slotSize, "#b45309"), "No slot-size samples."),
-        chart("Input, output and application sizes", app.sizes, sizeSummary(), "No sizes recorded."),
-        chart("Deadline slack (hours before the deadline a result finished; negative: late)", app.slack,
-          histogram(app.slack, "hours before deadline", "#be123c", 1, [0, 24]), "No finished result with a deadline."),
-        chart("New work received per day", app.new_work, {
+        chart("How long do tasks run? Elapsed time per version (log scale)", elapsed,
+          logHistogram(elapsed, "elapsed time (s, log scale)"), "No finished result with its times."),
+        chart("How much CPU time do tasks take? CPU time per version (log scale)", cpuTime,
+          logHistogram(cpuTime, "CPU time (s, log scale)"), "No finished result with its times."),
+        chart("How many processors do tasks use, against what they claim?", cpus, {
+          height: { step: 16 },
+          mark: { type: "bar", tooltip: true },
+          encoding: {
+            y: { field: "version", type: "nominal", title: null },
+            yOffset: { field: "measure", sort: ["used, median", "used, 90th percentile", "claimed, median"] },
+            x: { field: "cpus", type: "quantitative", title: "processors (CPU time / elapsed time; claimed)" },
+            color: { field: "measure", type: "nominal", title: null,
+              sort: ["used, median", "used, 90th percentile", "claimed, median"],
+              scale: { range: ["#0f766e", "#5eead4", "#7c3aed"] } },
+            tooltip: [{ field: "version" }, { field: "measure" }, { field: "cpus", format: ".3~g" }],
+          },
+        }, "No processors measured or claimed."),
+        chart("How much memory do tasks need? Peak working set (MiB, log scale)", workingSet,
+          logHistogram(workingSet, "peak working set (MiB, log scale)"), "No working set above zero measured."),
+        chart("How much disk do tasks need? Peak slot directory size (MiB, log scale)", slot,
+          logHistogram(slot, "peak slot size (MiB, log scale)"), "No slot size measured."),
+        chart("Do tasks meet their deadlines? Hours before the deadline a result finished (negative: late)", slack,
+          logHistogram(slack, "hours before the deadline (symmetric log scale)", true), "No finished result with a deadline."),
+        chart("How much new work arrives? New work units received per day", app.new_work, {
           height: 140,
           mark: { type: "bar", color: "#4d7c0f", tooltip: true },
-          // A few weeks as one bar per day; a longer time on a time axis.
           encoding: { x: (app.new_work || []).length <= 42 ?
             { field: "day", type: "ordinal", timeUnit: "yearmonthdate", title: "day", axis: { format: "%b %d", labelAngle: -45 } } :
             { field: "day", type: "temporal", timeUnit: "yearmonthdate", title: "day" },
@@ -230,6 +239,55 @@
     return a.project + " · " + (a.friendly && a.friendly !== a.app ? a.friendly + " (" + a.app + ")" : a.app);
   }
 
+  // RFC 4180, as `taskscope-report csv` writes it.
+  function csvText(t) {
+    const field = f => /[",\r\n]/.test(f) ? '"' + f.replace(/"/g, '""') + '"' : f;
+    return [t.columns].concat(t.rows).map(r => r.map(field).join(",") + "\r\n").join("");
+  }
+
+  const tablesByName = {};
+  for (const t of data.tables || []) tablesByName[t.name] = t;
+  const rowsShown = 500;
+
+  // A table of the report: sortable by a click on a column's head, and
+  // downloadable as CSV (all rows, also those beyond the ones shown).
+  function reportTable(name) {
+    const t = tablesByName[name];
+    if (!t) return null;
+    const body = el("tbody");
+    const numeric = t.columns.map((_, c) => t.rows.every(r => r[c] === "" || isFinite(Number(r[c]))));
+    let rows = t.rows.slice(), sortedBy = -1, descending = false;
+    function fill() {
+      body.replaceChildren(...rows.slice(0, rowsShown).map(r => el("tr", {}, ...r.map((c, i) =>
+        el("td", numeric[i] ? { class: "num" } : {}, c)))));
+    }
+    const heads = t.columns.map((c, i) => {
+      const th = el("th", { title: "sort" }, c);
+      th.addEventListener("click", () => {
+        descending = sortedBy === i ? !descending : numeric[i];
+        sortedBy = i;
+        const key = r => numeric[i] ? (r[i] === "" ? -Infinity : Number(r[i])) : r[i];
+        rows.sort((a, b) => { const x = key(a), y = key(b); return (x < y ? -1 : x > y ? 1 : 0) * (descending ? -1 : 1); });
+        fill();
+      });
+      return th;
+    });
+    fill();
+    const download = el("button", { type: "button", class: "csv", "data-table": t.name }, "Download CSV");
+    download.addEventListener("click", () => {
+      const a = el("a", { href: URL.createObjectURL(new Blob([csvText(t)], { type: "text/csv" })), download: t.name + ".csv" });
+      document.body.append(a);
+      a.click();
+      a.remove();
+    });
+    return el("div", { class: "table", id: "table-" + t.name },
+      el("h3", {}, t.title), el("p", { class: "note" }, t.note + " ", download),
+      t.rows.length === 0 ? el("p", { class: "empty" }, "No rows.") :
+        el("div", { class: "scroll" }, el("table", {}, el("thead", {}, el("tr", {}, ...heads)), body)),
+      t.rows.length > rowsShown ? el("p", { class: "empty" }, "The first " + rowsShown + " of " + count(t.rows.length) +
+        " rows are shown; the CSV holds them all.") : null);
+  }
+
   function appsSection(apps, totalApps) {
     const shownApps = apps.length;
     const overview = [];
@@ -237,24 +295,95 @@
       const label = appName(a);
       overview.push({ app: label, state: "followed", results: a.followed });
       overview.push({ app: label, state: "finished", results: a.finished });
+      overview.push({ app: label, state: "late", results: a.late });
     }
+    // The charts of one application at a time: a page opens as fast with
+    // one application as with forty.
+    const holder = el("div");
+    const pick = el("select", { id: "app-pick" }, ...apps.map((a, i) => el("option", { value: String(i) }, appName(a))));
+    pick.addEventListener("change", () => {
+      const first = chartCount;
+      holder.replaceChildren(appSection(apps[Number(pick.value)], Number(pick.value)));
+      embed(charts.slice(charts.findIndex(c => Number(c.id.slice(6)) > first)));
+    });
+    if (apps.length) holder.append(appSection(apps[0], 0));
     return el("section", { id: "apps" },
       el("h2", {}, "Projects and applications"),
-      chart("Results followed and finished", overview, {
-        height: { step: 14 },
+      chart("Results followed, finished and late, per application", overview, {
+        height: { step: 12 },
         mark: { type: "bar", tooltip: true },
         encoding: {
           y: { field: "app", type: "nominal", title: null },
-          yOffset: { field: "state", sort: ["followed", "finished"] },
+          yOffset: { field: "state", sort: ["followed", "finished", "late"] },
           x: { field: "results", type: "quantitative", title: "results", axis: countAxis(largest(overview, "results")) },
-          color: { field: "state", type: "nominal", title: null, sort: ["followed", "finished"],
-            scale: { range: ["#94a3b8", "#0f766e"] } },
+          color: { field: "state", type: "nominal", title: null, sort: ["followed", "finished", "late"],
+            scale: { range: ["#94a3b8", "#0f766e", "#be123c"] } },
         },
       }, "No result followed yet."),
-      el("nav", { class: "apps" }, ...apps.map((a, i) => el("a", { href: "#app-" + i }, appName(a)))),
-      shownApps < totalApps ? el("p", { class: "empty" }, "The " + shownApps + " most followed of " + count(totalApps) +
-        " applications are shown.") : null,
-      ...apps.map(appSection));
+      reportTable("versions"),
+      reportTable("bounds"),
+      el("h3", {}, "Charts of one application"),
+      el("p", {}, el("label", { for: "app-pick" }, "Application: "), pick,
+        shownApps < totalApps ? " (the " + shownApps + " most followed of " + count(totalApps) + " applications)" : null),
+      holder);
+  }
+
+  function numbersOf(name, columns) {
+    const t = tablesByName[name];
+    if (!t) return [];
+    const at = columns.map(c => t.columns.indexOf(c));
+    return t.rows.map(r => at.map(i => r[i]));
+  }
+
+  function timeSection() {
+    const activity = tablesByName.activity || { columns: [], rows: [] };
+    const period = activity.columns[0] || "day";
+    const counts = [], hosts = [], medians = [];
+    for (const [p, followed, finished, late, reporting] of numbersOf("activity", [period, "followed", "finished", "late", "hosts reporting"])) {
+      counts.push({ period: p, measure: "followed", results: Number(followed) });
+      counts.push({ period: p, measure: "finished", results: Number(finished) });
+      counts.push({ period: p, measure: "late", results: Number(late) });
+      hosts.push({ period: p, hosts: Number(reporting) });
+    }
+    for (const [p, project, app, median] of numbersOf("app_time", [period, "project", "application", "elapsed p50 (s)"])) {
+      if (median !== "") medians.push({ period: p, app: project + " · " + app, median: Number(median) });
+    }
+    const x = { field: "period", type: "temporal", title: period === "day" ? "day (UTC)" : "week from (UTC)" };
+    return el("section", { id: "time" },
+      el("h2", {}, "What changed"),
+      el("div", { class: "grid" },
+        chart("Are results still coming in, and finishing on time? Results per " + (period === "day" ? "day" : "week"), counts, {
+          height: 170,
+          mark: { type: "line", point: true, tooltip: true },
+          encoding: { x: x, y: { field: "results", type: "quantitative", title: "results" },
+            color: { field: "measure", type: "nominal", title: null, sort: ["followed", "finished", "late"],
+              scale: { range: ["#94a3b8", "#0f766e", "#be123c"] } } },
+        }, "No result in the window."),
+        chart("How many hosts report?", hosts, {
+          height: 170,
+          mark: { type: "line", point: true, color: "#2563eb", tooltip: true },
+          encoding: { x: x, y: { field: "hosts", type: "quantitative", title: "hosts reporting" } },
+        }, "No host in the window."),
+        chart("Did run times change? Median elapsed time per application (log scale)", medians, {
+          height: 170,
+          mark: { type: "line", point: true, tooltip: true },
+          encoding: { x: x, y: { field: "median", type: "quantitative", title: "elapsed p50 (s)", scale: { type: "log" } },
+            color: { field: "app", type: "nominal", title: null } },
+        }, "No finished result in the window.")),
+      reportTable("activity"),
+      reportTable("app_time"));
+  }
+
+  function hostsSection() {
+    return el("section", { id: "hosts" }, el("h2", {}, "Hosts in trouble"), reportTable("hosts"));
+  }
+
+  function fleetShape() {
+    const platforms = numbersOf("platforms", ["platform", "hosts"]).map(([p, n]) => ({ platform: p, hosts: Number(n) }));
+    return el("div", {},
+      el("div", { class: "grid" },
+        chart("Which platforms do the hosts run?", platforms, bars(platforms, "platform", "hosts"), "No platform seen.")),
+      reportTable("platforms"), reportTable("cpu_models"), reportTable("processors"), reportTable("gpus"));
   }
 
   function qualitySection(q) {
@@ -279,13 +408,20 @@
       el("p", {}, "Generated " + data.generated + " from " + data.source + ". Uploaded output files " +
         (data.first_record ? "cover " + data.first_record + " to " + data.last_record : "hold no timed record yet") + ".")),
     el("nav", {}, el("a", { href: "#fleet" }, "Fleet"), el("a", { href: "#apps" }, "Projects and applications"),
+      el("a", { href: "#hosts" }, "Hosts in trouble"), el("a", { href: "#time" }, "What changed"),
       el("a", { href: "#quality" }, "Data quality")),
     fleetSection(data.fleet || {}),
     appsSection(data.apps || [], (data.fleet || {}).apps || 0),
+    hostsSection(),
+    timeSection(),
     qualitySection(data.quality || {}));
+  document.getElementById("fleet").append(fleetShape());
 
   const options = { renderer: "svg", actions: { export: true, source: false, compiled: false, editor: false } };
-  window.taskscopeReport = Promise.all(charts.map(c =>
-    vegaEmbed("#" + c.id, c.spec, options).then(result => ({ id: c.id, title: c.title, view: result.view }))));
+  function embed(list) {
+    return Promise.all(list.map(c =>
+      vegaEmbed("#" + c.id, c.spec, options).then(result => ({ id: c.id, title: c.title, view: result.view }))));
+  }
+  window.taskscopeReport = embed(charts);
   window.taskscopeReport.catch(err => console.error("chart failed:", err));
 })();

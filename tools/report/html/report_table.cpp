@@ -1,0 +1,65 @@
+#include "report_table.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace report_html {
+
+std::string cell(double value) {
+    if (!std::isfinite(value)) return "";
+    char buf[48];
+    if (std::fabs(value) >= 1000 || value == std::floor(value)) std::snprintf(buf, sizeof buf, "%.0f", value);
+    else std::snprintf(buf, sizeof buf, "%.3g", value);
+    return buf;
+}
+
+std::string cell(std::optional<double> value) { return value ? cell(*value) : std::string(); }
+
+std::string cell_integer(int64_t value) { return std::to_string(value); }
+
+namespace {
+
+void csv_field(std::string& out, const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void csv_line(std::string& out, const std::vector<std::string>& fields) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        csv_field(out, fields[i]);
+    }
+    out += "\r\n";
+}
+
+}  // namespace
+
+std::string csv_text(const ReportTable& table) {
+    std::string out;
+    csv_line(out, table.columns);
+    for (const auto& row : table.rows) csv_line(out, row);
+    return out;
+}
+
+void write_table(JsonWriter& out, const ReportTable& table) {
+    out.begin_object().key("name").value(table.name).key("title").value(table.title).key("note").value(table.note);
+    out.key("columns").begin_array();
+    for (const std::string& c : table.columns) out.value(c);
+    out.end_array().key("rows").begin_array();
+    for (const auto& row : table.rows) {
+        out.begin_array();
+        for (const std::string& c : row) out.value(c);
+        out.end_array();
+    }
+    out.end_array().end_object();
+}
+
+}  // namespace report_html

@@ -1,0 +1,34 @@
+// A table of the report: shown on the page (sortable, downloadable as
+// CSV) and written by `taskscope-report csv NAME`. Cells are text, made
+// once here, so that the page's CSV and the command's are the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json_writer.h"
+
+namespace report_html {
+
+struct ReportTable {
+    std::string name;   // for `csv NAME` and the downloaded file
+    std::string title;  // the question it answers
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::string note;   // how its figures are made, shown under it
+};
+
+// Numbers as the tables show them: whole numbers in full, others with
+// three significant digits; nothing for a missing value.
+std::string cell(double value);
+std::string cell(std::optional<double> value);
+std::string cell_integer(int64_t value);
+
+// RFC 4180: fields with a comma, quote or line break quoted, CRLF lines.
+std::string csv_text(const ReportTable& table);
+
+void write_table(JsonWriter& out, const ReportTable& table);
+
+}  // namespace report_html

@@ -1,0 +1,129 @@
+// What changed: results followed and finished, late results, hosts
+// reporting and each application's median elapsed time, per day or week.
+#include <array>
+#include <cstdio>
+#include <tuple>
+#include <map>
+#include <set>
+
+#include "summaries.h"
+
+namespace report_html {
+
+namespace {
+
+constexpr int64_t kDailyUpTo = 92;  // days in the window shown day by day by default
+constexpr size_t kAppsShown = 40;
+
+struct Span {
+    int64_t first = 0, last = -1;
+    bool weekly = false;
+    // Monday of the day's week (day 0, 1970-01-01, was a Thursday).
+    int64_t period(int64_t day) const { return weekly ? day - (day + 3) % 7 : day; }
+    std::string where() const {
+        return "day >= " + std::to_string(first) + " AND day <= " + std::to_string(last);
+    }
+};
+
+Span span_of(QueryRunner& db, const TimeWindow& w) {
+    Span s;
+    const std::vector<TextRow> r = db.rows("SELECT MIN(day), MAX(day) FROM sum_days WHERE n <> 0");
+    if (r.empty() || !maybe_number_at(r[0], 0)) return s;
+    s.first = w.since.value_or(static_cast<int64_t>(number_at(r[0], 0)));
+    s.last = w.until.value_or(static_cast<int64_t>(number_at(r[0], 1)));
+    s.weekly = w.weekly.value_or(s.last - s.first + 1 > kDailyUpTo);
+    return s;
+}
+
+std::string day_text(int64_t day) {
+    const int64_t z = day + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
+                  static_cast<long long>(d));
+    return buf;
+}
+
+const char* period_column(const Span& s) { return s.weekly ? "week from" : "day"; }
+
+}  // namespace
+
+std::optional<int64_t> parse_day(const std::string& text) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
+        return std::nullopt;
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t day = era * 146097 + doe - 719468;
+    return day_text(day) == text ? std::optional<int64_t>(day) : std::nullopt;  // no 31 February
+}
+
+ReportTable activity_table(QueryRunner& db, const TimeWindow& w) {
+    const Span s = span_of(db, w);
+    ReportTable t;
+    t.name = "activity";
+    t.title = "What changed? Results followed and finished, late results and hosts reporting";
+    t.columns = {period_column(s), "followed", "finished", "late", "hosts reporting"};
+    t.note = "Followed: results first seen; finished and late: by the day they finished (UTC). Hosts reporting: "
+             "hosts with a result first seen or finished then.";
+    if (s.last < s.first) return t;
+    std::map<int64_t, std::array<int64_t, 4>> rows;
+    for (const TextRow& r : db.rows("SELECT day, metric, SUM(n) FROM sum_days WHERE " + s.where() +
+                                    " AND metric IN ('followed', 'finished', 'late') GROUP BY day, metric")) {
+        const std::string metric = text_at(r, 1);
+        const size_t at = metric == "followed" ? 0 : metric == "finished" ? 1 : 2;
+        rows[s.period(static_cast<int64_t>(number_at(r, 0)))][at] += static_cast<int64_t>(number_at(r, 2));
+    }
+    const std::string hosts =
+        s.weekly ? "SELECT (day + 3) / 7 * 7 - 3, COUNT(DISTINCT host_id) FROM sum_host_days WHERE n <> 0 AND " +
+                       s.where() + " GROUP BY (day + 3) / 7"
+                 : "SELECT day, COUNT(*) FROM sum_host_days WHERE n <> 0 AND " + s.where() + " GROUP BY day";
+    for (const TextRow& r : db.rows(hosts)) rows[static_cast<int64_t>(number_at(r, 0))][3] = static_cast<int64_t>(number_at(r, 1));
+    for (const auto& [period, n] : rows)
+        t.rows.push_back({day_text(period), cell_integer(n[0]), cell_integer(n[1]), cell_integer(n[2]), cell_integer(n[3])});
+    return t;
+}
+
+ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
+    const Span s = span_of(db, w);
+    ReportTable t;
+    t.name = "app_time";
+    t.title = "What changed per application? Results and median elapsed time";
+    t.columns = {period_column(s), "project", "application", "followed", "finished", "late", "elapsed p50 (s)"};
+    t.note = "The " + std::to_string(kAppsShown) + " most followed applications of the window. The median is a "
+             "bucket-resolution estimate.";
+    if (s.last < s.first) return t;
+    std::set<std::pair<std::string, std::string>> shown;
+    for (const TextRow& r : db.rows("SELECT project, app_name FROM sum_days WHERE " + s.where() +
+                                    " AND metric = 'followed' GROUP BY project, app_name ORDER BY SUM(n) DESC, 1, 2 "
+                                    "LIMIT " + std::to_string(kAppsShown)))
+        shown.insert({text_at(r, 0), text_at(r, 1)});
+    struct Cell {
+        int64_t followed = 0, finished = 0, late = 0;
+        BucketCounts elapsed;
+    };
+    std::map<std::tuple<int64_t, std::string, std::string>, Cell> cells;
+    for (const TextRow& r : db.rows("SELECT day, project, app_name, metric, bucket, n FROM sum_days WHERE n <> 0 AND " +
+                                    s.where())) {
+        if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
+        Cell& c = cells[{s.period(static_cast<int64_t>(number_at(r, 0))), text_at(r, 1), text_at(r, 2)}];
+        const std::string metric = text_at(r, 3);
+        const int64_t n = static_cast<int64_t>(number_at(r, 5));
+        if (metric == "followed") c.followed += n;
+        else if (metric == "finished") c.finished += n;
+        else if (metric == "late") c.late += n;
+        else if (metric == "elapsed") c.elapsed.add(static_cast<long>(number_at(r, 4)), n);
+    }
+    for (const auto& [key, c] : cells)
+        t.rows.push_back({day_text(std::get<0>(key)), std::get<1>(key).empty() ? "(unknown)" : std::get<1>(key),
+                          std::get<2>(key).empty() ? "(unknown)" : std::get<2>(key), cell_integer(c.followed),
+                          cell_integer(c.finished), cell_integer(c.late), cell(c.elapsed.quantile(0.5))});
+    return t;
+}
+
+}  // namespace report_html
