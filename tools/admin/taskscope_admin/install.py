@@ -5,6 +5,7 @@ second run changes nothing, and a run with newer packages adds their
 versions and deprecates the older ones."""
 
 import os
+import time
 from typing import List
 
 from . import config_edit, packages, web_access
@@ -116,7 +117,7 @@ def run(project: Project, args, db, run_tool, out) -> int:
         _step(args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
                  lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
     if new_versions and not args.dry_run:
-        touch_reread(project)
+        touch_reread(project, out)
     access = web_access.needed(project)
     if access:
         _step(args.dry_run, out, access, lambda: web_access.grant(project), kind="file")
@@ -134,7 +135,19 @@ def _step(dry_run: bool, out, what: str, step, kind: str = "database"):
         step()
 
 
-def touch_reread(project: Project):
+def touch_reread(project: Project, out=None, timeout: float = 60, poll: float = 0.2):
     """The feeder keeps the versions in shared memory; this file makes it
-    read them again."""
-    open(project.path("reread_db"), "a").close()
+    read them again. While it re-reads, a scheduler request finds no
+    version at all and the host is told to come back in a day, so a running
+    project's install returns only once the feeder has removed the file."""
+    trigger = project.path("reread_db")
+    open(trigger, "a").close()
+    if not project.running():
+        return
+    deadline = time.monotonic() + timeout
+    while os.path.exists(trigger):
+        if time.monotonic() > deadline:
+            if out:
+                out.write("the feeder has not re-read the versions yet (is it running?)\n")
+            return
+        time.sleep(poll)

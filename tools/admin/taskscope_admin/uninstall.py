@@ -50,7 +50,7 @@ def run(project: Project, args, db, out) -> int:
         except OSError:
             pass
     db.deprecate_all()
-    touch_reread(project)
+    touch_reread(project, out)
     out.write("uninstalled: daemons and periodic jobs removed, versions deprecated; "
               "report database and uploads kept\n")
     return 0
