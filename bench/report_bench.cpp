@@ -4,7 +4,10 @@
 // PostgreSQL's COPY through psql), in the same run; then what the report
 // page costs to make from that database. See README, "Benchmark".
 //
-//   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-postgresql] [--no-bulk]
+// The page's opening time is measured in headless Chromium; with --keep a
+// screenshot of it stays beside the databases.
+//
+//   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +35,7 @@ const char* const kTables[] = {"files", "hosts", "display_adapters", "gpus", "re
                                "active_projects", "projects", "new_work", "app_sizes"};
 
 bool g_bulk = true;  // also time the databases' own bulk loads
+bool g_keep = false;  // keep the work directory, with a screenshot of each page
 
 struct Fleet {
     long files = 0;
@@ -109,7 +113,27 @@ void empty_database(const std::string& url) {
 struct Figures {
     Timed ingest, again, csv, thousand, html;
     double page_megabytes = 0;
+    std::string opening;  // the page's opening time in Chromium, or why it was not measured
 };
+
+// The median time from the request to every chart drawn, in milliseconds,
+// from bench/page_open.js.
+std::string opening_time(const std::string& page) {
+    std::string command = std::string("'") + NODE_EXECUTABLE + "' '" + PAGE_OPEN_SCRIPT + "' --modules '" +
+                          REPORT_WEB_MODULES + "' --page '" + page + "'";
+    if (g_keep) command += " --screenshot '" + page.substr(0, page.rfind('.')) + ".png'";
+    FILE* out = popen((command + " 2>&1").c_str(), "r");
+    if (out == nullptr) return "not measured";
+    std::string text;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+    const int status = pclose(out);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (status != 0) return "not measured: " + text;
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.2f s", std::atof(text.c_str()) / 1000.0);
+    return shown;
+}
 
 // The report page from an ingested database.
 void make_page(Figures& f, const std::string& report, const std::string& db, const std::string& page,
@@ -118,6 +142,7 @@ void make_page(Figures& f, const std::string& report, const std::string& db, con
     std::error_code error;
     const auto bytes = fs::file_size(page, error);
     f.page_megabytes = error ? 0.0 : bytes / 1e6;
+    f.opening = opening_time(page);
 }
 
 void print(const char* name, const Fleet& fleet, const Figures& f) {
@@ -133,6 +158,7 @@ void print(const char* name, const Fleet& fleet, const Figures& f) {
                 f.thousand.usage.max_rss_kib / 1024.0, fleet.files, f.ingest.usage.max_rss_kib / 1024.0);
     std::printf("  report page       %7.2f s  %.2f MB page  peak %5.1f MiB\n", f.html.seconds, f.page_megabytes,
                 f.html.usage.max_rss_kib / 1024.0);
+    std::printf("  page opening      %s in headless Chromium, every chart drawn\n", f.opening.c_str());
 }
 
 Figures run_sqlite(const std::string& work, const std::string& report) {
@@ -183,16 +209,17 @@ int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) return bench::measure_command(argc - 2, argv + 2);
     int files = 10000;
     std::string work;
-    bool keep = false, postgresql = true;
+    bool sqlite = true, postgresql = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
         else if (a == "--work" && i + 1 < argc) work = argv[++i];
-        else if (a == "--keep") keep = true;
+        else if (a == "--keep") g_keep = true;
+        else if (a == "--no-sqlite") sqlite = false;
         else if (a == "--no-postgresql") postgresql = false;
         else if (a == "--no-bulk") g_bulk = false;
         else {
-            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-postgresql] [--no-bulk]\n");
+            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]\n");
             return 2;
         }
     }
@@ -209,8 +236,10 @@ int main(int argc, char** argv) {
     std::printf("fleet: %ld output files, %.1f MB, %ld records (record_check on 200 files: %ld bad lines)\n",
                 fleet.files, fleet.megabytes, fleet.records, fleet.bad);
     std::fflush(stdout);
-    print("SQLite", fleet, run_sqlite(work, report));
-    std::fflush(stdout);
+    if (sqlite) {
+        print("SQLite", fleet, run_sqlite(work, report));
+        std::fflush(stdout);
+    }
     if (postgresql) {
         fs::remove_all(work + "/csv");
         fs::create_directories(work + "/csv");
@@ -221,7 +250,7 @@ int main(int argc, char** argv) {
             print("PostgreSQL", fleet, run_postgresql(work, report, server));
         }
     }
-    if (keep) {
+    if (g_keep) {
         std::printf("kept in %s\n", work.c_str());
         scratch.release();
     }

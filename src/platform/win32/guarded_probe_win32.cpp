@@ -190,24 +190,34 @@ std::wstring program_path() {
 
 std::wstring widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// Hands the child exactly `inherited` and nothing else the task holds open
-// (its output file, its sockets). Empty when the system cannot restrict
-// inheritance; the pipe then goes with whatever else is inheritable.
-class InheritOnly {
+// The attributes the probe's process starts with: it inherits exactly
+// `inherited` and nothing else the task holds open (its output file, its
+// sockets), and it is in `job` from its first instruction, so a task that
+// dies while starting it leaves nothing behind. Either is left out where
+// the system does not know it (the job list came with Windows 10): the pipe
+// then goes with whatever else is inheritable, and the job is joined after
+// the start.
+class StartAttributes {
 public:
-    explicit InheritOnly(HANDLE* inherited) {
+    StartAttributes(HANDLE* inherited, HANDLE* job) {
         SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        ::InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
         storage_.resize((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));  // aligned for the list's pointers
         auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        if (size == 0 || !::InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        if (size == 0 || !::InitializeProcThreadAttributeList(list, 2, 0, &size)) return;
         initialised_ = true;
+        bool any = false;
         if (::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof(HANDLE),
                                         nullptr, nullptr)) {
-            list_ = list;
+            any = true;
         }
+        if (*job != nullptr && ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, job,
+                                                           sizeof(HANDLE), nullptr, nullptr)) {
+            any = true;
+        }
+        if (any) list_ = list;
     }
-    ~InheritOnly() {
+    ~StartAttributes() {
         if (initialised_) {
             ::DeleteProcThreadAttributeList(reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()));
         }
@@ -221,20 +231,26 @@ private:
 };
 
 // A job that ends the probe's process if the task dies first, and keeps
-// a fault from waiting on an error report.
-void join_job(Handle& job, HANDLE process) {
+// a fault from waiting on an error report. None when the system refuses
+// one.
+void make_probe_job(Handle& job) {
     job.reset(::CreateJobObjectW(nullptr, nullptr));
     if (job.get() == nullptr) return;
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
     std::memset(&limits, 0, sizeof limits);
     limits.BasicLimitInformation.LimitFlags =
         JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    // A task inside a job of its own on an old system cannot nest one: the
-    // probe then runs outside any.
-    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
-        !::AssignProcessToJobObject(job.get(), process)) {
-        job.reset();
-    }
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.reset();
+}
+
+// Puts the suspended process into the job if it did not start there. A
+// task inside a job of its own on an old system cannot nest one: the probe
+// then runs outside any.
+void join_job(Handle& job, HANDLE process) {
+    if (job.get() == nullptr) return;
+    BOOL inside = FALSE;
+    if (::IsProcessInJob(process, job.get(), &inside) && inside) return;
+    if (!::AssignProcessToJobObject(job.get(), process)) job.reset();
 }
 
 // Closes the job without ending what the probe started and left running,
@@ -280,26 +296,31 @@ ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
                            widened(hex_of(argument)) + L"\"";
     if (command.size() >= 32767) return ProbeEnd::not_run;
 
+    Handle job;
+    make_probe_job(job);
     HANDLE inherited = write_end.get();
-    InheritOnly inherit_only(&inherited);
-    STARTUPINFOEXW startup;
-    std::memset(&startup, 0, sizeof startup);
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: nothing to print to
-    startup.lpAttributeList = inherit_only.list();
-    DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
-    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
-    else startup.StartupInfo.cb = sizeof startup.StartupInfo;
-
     PROCESS_INFORMATION started;
     std::memset(&started, 0, sizeof started);
-    if (!::CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                          &startup.StartupInfo, &started)) {
-        return ProbeEnd::not_run;
+    // A system that takes the job list but cannot start the process in
+    // the job (one that cannot nest jobs) gets a second try without it.
+    bool created = false;
+    for (HANDLE in_job : {job.get(), HANDLE(nullptr)}) {
+        StartAttributes attributes(&inherited, &in_job);
+        STARTUPINFOEXW startup;
+        std::memset(&startup, 0, sizeof startup);
+        startup.StartupInfo.cb = sizeof startup;
+        startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: nothing to print to
+        startup.lpAttributeList = attributes.list();
+        DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
+        if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+        else startup.StartupInfo.cb = sizeof startup.StartupInfo;
+        created = ::CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                   &startup.StartupInfo, &started);
+        if (created || in_job == nullptr) break;
     }
+    if (!created) return ProbeEnd::not_run;
     Handle process(started.hProcess);
     Handle thread(started.hThread);
-    Handle job;
     join_job(job, process.get());
     ::ResumeThread(thread.get());
     thread.reset();

@@ -15,7 +15,8 @@
   // (Vega's own ticks would put 0.5 between 0 and 1; ticks outside the
   // scale's domain are dropped).
   function countAxis(largest) {
-    if (largest > 10) return { format: ",", tickMinStep: 1 };
+    // ",d": a bare "," lets Vega's tick precision turn 20 into "2e+1".
+    if (largest > 10) return { format: ",d", tickMinStep: 1 };
     return { format: "d", values: Array.from({ length: Math.ceil(largest) + 1 }, (_, i) => i) };
   }
   function largest(rows, field) { return Math.max(0, ...rows.map(r => r[field] || 0)); }
@@ -348,7 +349,12 @@
     for (const [p, project, app, median] of numbersOf("app_time", [period, "project", "application", "elapsed p50 (s)"])) {
       if (median !== "") medians.push({ period: p, app: project + " · " + app, median: Number(median) });
     }
-    const x = { field: "period", type: "temporal", title: period === "day" ? "day (UTC)" : "week from (UTC)" };
+    // The points are whole UTC days or weeks: no tick between two of them,
+    // and a few points get a tick each.
+    const periods = [...new Set(counts.map(c => c.period))].map(p => Date.parse(p)).sort((a, b) => a - b);
+    const x = { field: "period", type: "temporal", scale: { type: "utc" },
+      title: period === "day" ? "day (UTC)" : "week from (UTC)",
+      axis: periods.length <= 14 ? { format: "%b %d", values: periods } : { format: "%b %d" } };
     return el("section", { id: "time" },
       el("h2", {}, "What changed"),
       el("div", { class: "grid" },
