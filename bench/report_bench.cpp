@@ -7,10 +7,16 @@
 // The page's opening time is measured in headless Chromium; with --keep a
 // screenshot of it stays beside the databases.
 //
+// With --weeks N the fleet arrives in N uploads, ingested one after the
+// other (a project measuring its hosts every week), one week on disk at a
+// time; --drop-samples keeps the database within a small disk.
+//
 //   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]
+//   taskscope_report_bench --weeks N [--drop-samples] [--files N] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql]
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,16 +53,16 @@ struct Fleet {
 // Files like a fleet's: 180 cycles, 8 results, every tenth restarted;
 // spread over processor models, platforms, CPU and GPU versions, run
 // times, with some late results.
-Fleet make_fleet(const std::string& dir, int files) {
+Fleet make_fleet(const std::string& dir, int files, int first = 0) {
     Fleet fleet;
-    for (int i = 0; i < files; ++i) {
+    for (int i = first; i < first + files; ++i) {
         OutputFileShape shape;
         shape.host_id = 1000 + i;
         shape.seed = static_cast<unsigned>(i + 1);
         shape.restarted = i % 10 == 0;
         shape.varied = true;
         std::string text = make_output_file(shape);
-        if (i < 200) fleet.bad += record_grammar::check_text(text).bad_lines;
+        if (i < first + 200) fleet.bad += record_grammar::check_text(text).bad_lines;
         for (char c : text) fleet.records += c == '\n';
         fleet.megabytes += text.size() / 1e6;
         write_file(dir + "/" + std::to_string(i % 1024) + "/host" + std::to_string(i) + "_out", text);
@@ -203,13 +209,50 @@ Figures run_postgresql(const std::string& work, const std::string& report, PgSer
     return f;
 }
 
+// The fleet arriving in `weeks` uploads, each ingested into the database
+// that holds the ones before; only one week's files are on disk at a time.
+// With `drop_samples` the usage samples are deleted after each week (the
+// page reads none), for a disk too small to hold a whole history of them.
+Figures run_weekly(const std::string& work, const std::string& report, const std::string& db,
+                   const std::string& thousand_db, int files, int weeks, bool drop_samples, Fleet& fleet) {
+    Figures f;
+    const int per_week = files / weeks;
+    for (int week = 0; week < weeks; ++week) {
+        fs::remove_all(work + "/fleet");
+        Fleet part = make_fleet(work + "/fleet", per_week, week * per_week);
+        fleet.files += part.files;
+        fleet.megabytes += part.megabytes;
+        fleet.records += part.records;
+        fleet.bad += part.bad;
+        Timed t = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/weekly.log");
+        std::printf("  week %2d: %7.1f s  %9.0f records/s  peak %5.1f MiB\n", week + 1, t.seconds,
+                    part.records / t.seconds, t.usage.max_rss_kib / 1024.0);
+        std::fflush(stdout);
+        f.ingest.seconds += t.seconds;
+        f.ingest.usage.max_rss_kib = std::max(f.ingest.usage.max_rss_kib, t.usage.max_rss_kib);
+        if (drop_samples) {
+            report::StoreResult r;
+            auto store = report::open_store(report::parse_db_url(db), 10, r);
+            std::vector<report::TextRow> none;
+            if (!store || !store->query("DELETE FROM usage_samples", none).ok())
+                std::fprintf(stderr, "could not delete the samples: %s\n", r.message.c_str());
+        }
+    }
+    f.again = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/weekly.log");
+    make_fleet(work + "/thousand", files < 1000 ? files : 1000);
+    f.thousand = timed({report, "ingest", "--db", thousand_db, work + "/thousand"}, work + "/weekly.log");
+    make_page(f, report, db, work + "/weekly.html", work + "/weekly.log");
+    return f;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) return bench::measure_command(argc - 2, argv + 2);
     int files = 10000;
     std::string work;
-    bool sqlite = true, postgresql = true;
+    bool sqlite = true, postgresql = true, drop_samples = false;
+    int weeks = 0;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--files" && i + 1 < argc) files = std::atoi(argv[++i]);
@@ -218,8 +261,11 @@ int main(int argc, char** argv) {
         else if (a == "--no-sqlite") sqlite = false;
         else if (a == "--no-postgresql") postgresql = false;
         else if (a == "--no-bulk") g_bulk = false;
+        else if (a == "--weeks" && i + 1 < argc) weeks = std::atoi(argv[++i]);
+        else if (a == "--drop-samples") drop_samples = true;
         else {
-            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]\n");
+            std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]\n"
+                         "       taskscope_report_bench --weeks N [--drop-samples] [--files N] [--work DIR] [--keep] [--no-sqlite]\n");
             return 2;
         }
     }
@@ -230,6 +276,39 @@ int main(int argc, char** argv) {
     }
     chmod(work.c_str(), 0755);  // the PostgreSQL server, run as nobody, reads the CSV files through psql only
     const std::string report = TASKSCOPE_REPORT_BINARY;
+
+    if (weeks > 0) {
+        if (files < weeks) files = weeks;
+        g_bulk = false;
+        Fleet fleet;
+        if (sqlite) {
+            std::printf("SQLite, %d weeks of %d files\n", weeks, files / weeks);
+            Fleet counted;
+            Figures f = run_weekly(work, report, work + "/weekly.sqlite", work + "/thousand.sqlite", files, weeks,
+                                   drop_samples, counted);
+            print("SQLite", counted, f);
+            fleet = counted;
+        }
+        if (postgresql) {
+            PgServer server;
+            if (!server.unavailable().empty()) {
+                std::printf("PostgreSQL: skipped: %s\n", server.unavailable().c_str());
+            } else {
+                std::printf("PostgreSQL, %d weeks of %d files\n", weeks, files / weeks);
+                const std::string url = server.url();
+                std::system(("psql '" + url + "' -qc 'CREATE DATABASE thousand' >/dev/null").c_str());
+                Fleet counted;
+                Figures f = run_weekly(work, report, url, "postgresql://postgres@/thousand" + url.substr(url.find('?')),
+                                       files, weeks, drop_samples, counted);
+                print("PostgreSQL", counted, f);
+                fleet = counted;
+            }
+        }
+        std::printf("fleet: %ld output files, %.1f MB, %ld records (record_check on 200 files a week: %ld bad lines)\n",
+                    fleet.files, fleet.megabytes, fleet.records, fleet.bad);
+        if (g_keep) scratch.release();
+        return 0;
+    }
 
     Fleet fleet = make_fleet(work + "/fleet", files);
     make_fleet(work + "/thousand", files < 1000 ? files : 1000);

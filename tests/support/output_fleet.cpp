@@ -91,6 +91,13 @@ std::string make_output_file(const OutputFileShape& shape) {
     // Many hosts share a few models, and a long tail has its own.
     if (shape.varied && shape.host_id % 7 >= 3) model = fmt("Processor model %u", rng.next(1 + shape.host_id % 5000));
     const double host_speed = shape.varied ? 0.5 + rng.next(100) / 50.0 : 1;
+    // Processors and GPUs spread as in a fleet: mostly 4 to 16 threads, and
+    // a few kinds of GPU from two vendors.
+    static const int kThreads[] = {2, 4, 4, 8, 8, 8, 12, 16, 16, 24, 32, 64};
+    static const char* const kGpus[] = {"NVIDIA;0;GeForce GTX 1080;-1;20;1733", "NVIDIA;0;GeForce RTX 3060;-1;28;1777",
+                                        "NVIDIA;0;GeForce RTX 4090;-1;128;2520", "ATI/AMD;0;Radeon RX 6800;-1;60;2105"};
+    const int cores = shape.varied ? kThreads[shape.host_id % 12] : 16;
+    const std::string gpu = std::string("GPU;") + (shape.varied ? kGpus[shape.host_id / 2 % 4] : kGpus[0]) + "\n";
     std::vector<Result> results;
     for (int i = 0; i < shape.results; ++i) {
         Result r;
@@ -124,9 +131,9 @@ std::string make_output_file(const OutputFileShape& shape) {
         if (c == restart_at) header(out, pid + 1, shape.cycles);
         out += fmt("04:%02d:%02d (%d): cycle%d\n", (c / 60) % 60, c % 60, pid, c);
         if (c == 1 || c == restart_at) {
-            out += fmt("hostid;%d\np_model;%s;8;16\n", shape.host_id, model.c_str());
+            out += fmt("hostid;%d\np_model;%s;%d;%d\n", shape.host_id, model.c_str(), cores / 2, cores);
             out += "edd;PCI\\VEN_10DE&DEV_1B80;NVIDIA GeForce GTX 1080\n";
-            if (shape.host_id % 2 == 0) out += "GPU;NVIDIA;0;GeForce GTX 1080;-1;20;1733\n";
+            if (shape.host_id % 2 == 0) out += gpu;
         }
         // Killed after a finish group, before its cache was saved: the
         // restarted process writes the group again.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <regex>
 
 namespace report_html {
 
@@ -19,7 +20,20 @@ std::string cell_integer(int64_t value) { return std::to_string(value); }
 
 namespace {
 
-void csv_field(std::string& out, const std::string& field) {
+bool is_number(const std::string& field) {
+    static const std::regex number("[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?");
+    return std::regex_match(field, number);
+}
+
+// Text from the hosts that a spreadsheet would take for a formula starts
+// with an apostrophe, which shows it as text; numbers stay as they are.
+std::string spreadsheet_safe(const std::string& field) {
+    if (field.empty() || std::string("=+-@\t\r").find(field[0]) == std::string::npos || is_number(field)) return field;
+    return "'" + field;
+}
+
+void csv_field(std::string& out, const std::string& raw) {
+    const std::string field = spreadsheet_safe(raw);
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;
         return;

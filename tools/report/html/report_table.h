@@ -27,6 +27,8 @@ std::string cell(std::optional<double> value);
 std::string cell_integer(int64_t value);
 
 // RFC 4180: fields with a comma, quote or line break quoted, CRLF lines.
+// A text that starts like a spreadsheet formula (= + - @, tab, CR) gets a
+// leading apostrophe; numbers, negative ones too, are left alone.
 std::string csv_text(const ReportTable& table);
 
 void write_table(JsonWriter& out, const ReportTable& table);

@@ -15,6 +15,7 @@
 #include "bucket_counts.h"
 #include "db/summary_sql.h"
 #include "page_writer.h"
+#include "report_table.h"
 #include "report_data.h"
 #include "report_support.h"
 #include "support/output_fleet.h"
@@ -228,6 +229,24 @@ TEST_F(KnownFleet, HostsInTrouble) {
     // 1000 s x 5^(5/40) = 1223 s, so 4.09 times, to within a bucket.
     ASSERT_EQ(hosts.rows.size(), 3u);
     EXPECT_NEAR(std::stod(hosts.rows[1][7]), 4.09, 0.27 * 4.09);
+}
+
+// Text from the hosts that a spreadsheet would run as a formula is shown
+// as text; numbers, negative slack among them, stay numbers.
+TEST(CsvText, FormulasFromHostsStayText) {
+    report_html::ReportTable table;
+    table.columns = {"value"};
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"@SUM(A1)", "'@SUM(A1)"}, {"+cmd", "'+cmd"}, {"-", "'-"}, {"\tx", "'\tx"}, {"=1,2", "\"'=1,2\""},
+        {"-3.5", "-3.5"}, {"+12", "+12"}, {"-1e5", "-1e5"}, {"-.5", "-.5"}, {"plain = text", "plain = text"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        table.rows = {{c.in}};
+        EXPECT_EQ(report_html::csv_text(table), "value\r\n" + c.out + "\r\n") << c.in;
+    }
 }
 
 // `csv NAME` writes one table; the window chooses the days of the time

@@ -240,9 +240,13 @@
     return a.project + " · " + (a.friendly && a.friendly !== a.app ? a.friendly + " (" + a.app + ")" : a.app);
   }
 
-  // RFC 4180, as `taskscope-report csv` writes it.
+  // RFC 4180, as `taskscope-report csv` writes it, text that a spreadsheet
+  // would run as a formula behind an apostrophe.
   function csvText(t) {
-    const field = f => /[",\r\n]/.test(f) ? '"' + f.replace(/"/g, '""') + '"' : f;
+    const number = /^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$/;
+    const safe = f => /^[=+\-@\t\r]/.test(f) && !number.test(f) ? "'" + f : f;
+    const quoted = f => /[",\r\n]/.test(f) ? '"' + f.replace(/"/g, '""') + '"' : f;
+    const field = f => quoted(safe(f));
     return [t.columns].concat(t.rows).map(r => r.map(field).join(",") + "\r\n").join("");
   }
 
