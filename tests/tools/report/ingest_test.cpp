@@ -147,6 +147,8 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     ASSERT_EQ(run_report({"ingest", "--db", whole, dir / "fleet"}).status, 0);
     ASSERT_NE(one(whole, "SELECT SUM(duplicate_groups) FROM files"), "0");
     ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_versions WHERE metric = 'working_set'"), "0");
+    ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_new_work"), "0");
+    ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_host_counts WHERE scope = 'app' AND hosts > 0"), "0");
 
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "fleet"))
@@ -168,6 +170,16 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     auto store = report::open_store(report::parse_db_url(piecemeal), 5, r);
     ASSERT_TRUE(store) << r.message;
     ASSERT_TRUE(store->rebuild_summaries().ok());
+    EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
+    store.reset();
+
+    // A database from before the per-host summaries gets them on opening.
+    sqlite3* older = nullptr;
+    ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
+                                  "DROP INDEX sum_hosts_speed",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(older);
     EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
 }
 

@@ -199,6 +199,9 @@ std::string dump_database(const std::string& db_url) {
         "SELECT * FROM sum_days WHERE n <> 0",
         "SELECT * FROM sum_host_days WHERE n <> 0",
         "SELECT * FROM sum_app_names",
+        "SELECT * FROM sum_host_totals WHERE followed <> 0 OR finished <> 0 OR late <> 0",
+        "SELECT * FROM sum_host_counts WHERE hosts <> 0",
+        "SELECT * FROM sum_new_work",
     };
     std::string dump;
     for (const char* q : queries) {

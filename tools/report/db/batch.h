@@ -97,4 +97,14 @@ struct Batch {
     bool empty() const { return files.empty(); }
 };
 
+using DayAppKey = std::tuple<int64_t, std::string, std::string>;  // UTC day, project, application
+
+// The batch's new work units per day and application, for sum_new_work.
+inline std::map<DayAppKey, int64_t> new_work_per_day(const Batch& batch) {
+    std::map<DayAppKey, int64_t> out;
+    for (const AppCountRow& r : batch.new_work)
+        out[{r.time / 86400, r.project, r.app_name}] += static_cast<int64_t>(r.value);
+    return out;
+}
+
 }  // namespace report

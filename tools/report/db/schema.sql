@@ -201,3 +201,41 @@ CREATE TABLE IF NOT EXISTS sum_host_days (
   n       BIGINT NOT NULL,
   PRIMARY KEY (day, host_id)
 );
+
+-- Per host, over every application version: what "hosts in trouble" reads
+-- through the partial indexes below, not by grouping sum_hosts.
+CREATE TABLE IF NOT EXISTS sum_host_totals (
+  host_id  BIGINT PRIMARY KEY,
+  followed BIGINT NOT NULL,
+  finished BIGINT NOT NULL,
+  late     BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sum_host_totals_late ON sum_host_totals (late) WHERE late > 0;
+CREATE INDEX IF NOT EXISTS sum_host_totals_unfinished ON sum_host_totals (host_id)
+  WHERE followed >= 2 AND finished = 0;
+-- A host's mean elapsed bucket on a version, read as a range above the fleet's.
+CREATE INDEX IF NOT EXISTS sum_hosts_speed ON sum_hosts
+  (project, app_name, platform, plan_class, (CAST(elapsed_buckets AS DOUBLE PRECISION) / timed)) WHERE timed > 0;
+
+-- New work units per UTC day (closed_at / 86400) and application: new_work
+-- only grows, so each ingest adds its own rows' sums.
+CREATE TABLE IF NOT EXISTS sum_new_work (
+  day        BIGINT NOT NULL,
+  project    TEXT NOT NULL,
+  app_name   TEXT NOT NULL,
+  work_units BIGINT NOT NULL,
+  PRIMARY KEY (day, project, app_name)
+);
+
+-- Hosts with a result followed: scope 'app' (key1 project, key2
+-- application), 'platform' (key1 platform) and 'all' (keys ''). Kept by
+-- taking out a touched host's part before its sum_hosts rows change and
+-- putting it back after, as the other summaries.
+-- The last table made: a database without it gets the summaries rebuilt.
+CREATE TABLE IF NOT EXISTS sum_host_counts (
+  scope TEXT NOT NULL,
+  key1  TEXT NOT NULL,
+  key2  TEXT NOT NULL,
+  hosts BIGINT NOT NULL,
+  PRIMARY KEY (scope, key1, key2)
+);

@@ -173,7 +173,7 @@ private:
     // is made in one transaction). A locked database is then met by the
     // ingest's own write, which says what it could not take.
     bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_host_days'");
+        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_host_counts'");
         bool there = s && sqlite3_step(s) == SQLITE_ROW;
         if (s) sqlite3_reset(s);
         return there;
@@ -346,6 +346,13 @@ private:
                 else b << r.value;
                 if (!run(stmt)) return failed("cannot store closing counts");
             }
+        }
+        static const std::string day = new_work_days_upsert("VALUES ($1, $2, $3, $4)");
+        sqlite3_stmt* d = prepared(day.c_str());
+        if (!d) return failed("cannot prepare");
+        for (const auto& [key, units] : new_work_per_day(batch)) {
+            Binder(d) << std::get<0>(key) << std::get<1>(key) << std::get<2>(key) << units;
+            if (!run(d)) return failed("cannot store closing counts");
         }
         return {};
     }

@@ -92,23 +92,71 @@ std::string host_days(const std::string& touched, const std::string& sign) {
            "DO UPDATE SET n = sum_host_days.n + excluded.n";
 }
 
-}  // namespace
+std::string host_totals(const std::string& touched, const std::string& sign) {
+    return results_cte(touched, false) + " INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT host_id, " +
+           sign + " * COUNT(*), " + sign + " * SUM(finished), " + sign +
+           " * SUM(CASE WHEN slack < 0 THEN 1 ELSE 0 END) FROM c WHERE true GROUP BY host_id ORDER BY host_id "
+           "ON CONFLICT (host_id) DO UPDATE SET followed = sum_host_totals.followed + excluded.followed, "
+           "finished = sum_host_totals.finished + excluded.finished, late = sum_host_totals.late + excluded.late";
+}
 
-std::vector<std::string> summary_statements(const std::string& touched, int sign) {
+// Counts (sign) the touched hosts that sum_hosts has with a result followed,
+// per application, per platform and overall, as sum_hosts stands now.
+std::string host_counts(const std::string& touched, const std::string& sign) {
+    const std::string followed = " AND s.followed <> 0)";
+    const std::string parts =
+        "SELECT 'app' AS scope, project AS key1, app_name AS key2 FROM (SELECT DISTINCT host_id, project, app_name "
+        "FROM c) k WHERE EXISTS (SELECT 1 FROM sum_hosts s WHERE s.host_id = k.host_id AND s.project = k.project "
+        "AND s.app_name = k.app_name" + followed +
+        " UNION ALL SELECT 'platform', platform, '' FROM (SELECT DISTINCT host_id, platform FROM c) k WHERE EXISTS "
+        "(SELECT 1 FROM sum_hosts s WHERE s.host_id = k.host_id AND s.platform = k.platform" + followed +
+        " UNION ALL SELECT 'all', '', '' FROM (SELECT DISTINCT host_id FROM c) k WHERE EXISTS "
+        "(SELECT 1 FROM sum_hosts s WHERE s.host_id = k.host_id" + followed;
+    return results_cte(touched, false) + " INSERT INTO sum_host_counts (scope, key1, key2, hosts) SELECT scope, key1, "
+           "key2, " + sign + " * COUNT(*) FROM (" + parts + ") v WHERE true GROUP BY scope, key1, key2 ORDER BY "
+           "scope, key1, key2 ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_host_counts.hosts + excluded.hosts";
+}
+
+std::vector<std::string> statements(const std::string& touched, int sign, bool counted_before) {
     const std::string s = sign < 0 ? "-1" : "1";
-    std::vector<std::string> out = {versions(touched, s), hosts(touched, s), days(touched, s), host_days(touched, s)};
+    // A host counted in sum_host_counts is taken out while sum_hosts still
+    // holds the rows this statement list changes, and put back after.
+    std::vector<std::string> out;
+    if (counted_before) out.push_back(host_counts(touched, "-1"));
+    out.push_back(versions(touched, s));
+    out.push_back(hosts(touched, s));
+    out.push_back(days(touched, s));
+    out.push_back(host_days(touched, s));
+    out.push_back(host_totals(touched, s));
     // A name once seen stays: a result's name only ever goes from none to one.
     if (sign > 0)
         out.push_back(results_cte(touched, false) +
                       " INSERT INTO sum_app_names (project, app_name, app_friendly) SELECT DISTINCT project, app_name, "
                       "app_friendly FROM c WHERE app_friendly IS NOT NULL ORDER BY 1, 2, 3 ON CONFLICT DO NOTHING");
+    out.push_back(host_counts(touched, "1"));
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> summary_statements(const std::string& touched, int sign) {
+    return statements(touched, sign, true);
+}
+
+std::string new_work_days_upsert(const std::string& source) {
+    return "INSERT INTO sum_new_work (day, project, app_name, work_units) " + source +
+           " ON CONFLICT (day, project, app_name) DO UPDATE SET work_units = sum_new_work.work_units + "
+           "excluded.work_units";
 }
 
 std::vector<std::string> summary_rebuild_statements() {
     std::vector<std::string> out = {"DELETE FROM sum_versions", "DELETE FROM sum_hosts", "DELETE FROM sum_days",
-                                    "DELETE FROM sum_host_days", "DELETE FROM sum_app_names"};
-    for (std::string& s : summary_statements("", 1)) out.push_back(std::move(s));
+                                    "DELETE FROM sum_host_days", "DELETE FROM sum_app_names",
+                                    "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
+                                    "DELETE FROM sum_new_work"};
+    for (std::string& s : statements("", 1, false)) out.push_back(std::move(s));
+    out.push_back(new_work_days_upsert("SELECT closed_at / 86400, project, app_name, SUM(work_units) FROM new_work "
+                                       "WHERE true GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"));
     return out;
 }
 

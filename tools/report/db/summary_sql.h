@@ -13,6 +13,10 @@ namespace report {
 // every result. Both databases run these statements.
 std::vector<std::string> summary_statements(const std::string& touched, int sign);
 
+// Adds to sum_new_work the rows `source` gives: (day, project, app_name,
+// work_units), e.g. "VALUES ($1, $2, $3, $4)" or a SELECT.
+std::string new_work_days_upsert(const std::string& source);
+
 // Empties the summary tables and adds every result's part.
 std::vector<std::string> summary_rebuild_statements();
 

@@ -33,12 +33,12 @@ ReportTable shares(QueryRunner& db, const char* name, const char* title, std::ve
 
 std::vector<ReportTable> fleet_shape_tables(QueryRunner& db) {
     const double hosts = db.scalar("SELECT COUNT(*) FROM hosts");
-    const double with_results = db.scalar("SELECT COUNT(DISTINCT host_id) FROM sum_hosts WHERE followed <> 0");
+    const double with_results = db.scalar("SELECT hosts FROM sum_host_counts WHERE scope = 'all'");
     const std::string top = std::to_string(kModelsShown);
     return {
         shares(db, "platforms", "Which platforms do the hosts run?", {"platform"},
-               "SELECT CASE WHEN platform = '' THEN '(unknown)' ELSE platform END, COUNT(DISTINCT host_id)"
-               " FROM sum_hosts WHERE followed <> 0 GROUP BY platform ORDER BY 2 DESC, 1",
+               "SELECT CASE WHEN key1 = '' THEN '(unknown)' ELSE key1 END, hosts FROM sum_host_counts"
+               " WHERE scope = 'platform' AND hosts <> 0 ORDER BY 2 DESC, 1",
                with_results, "the hosts with a result followed; a host may run several platforms"),
         shares(db, "cpu_models", "Which processors do the hosts have?", {"processor model"},
                "WITH m AS (SELECT COALESCE(p_model, '(unknown)') AS model, COUNT(*) AS n FROM hosts GROUP BY 1),"
