@@ -43,6 +43,7 @@ const char* const kStagingTables =
     "CREATE TEMP TABLE IF NOT EXISTS stage_gpus ON COMMIT DELETE ROWS AS SELECT * FROM gpus WITH NO DATA;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_projects ON COMMIT DELETE ROWS AS SELECT * FROM projects WITH NO DATA;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_results ON COMMIT DELETE ROWS AS SELECT * FROM results WITH NO DATA;"
+    "CREATE TEMP TABLE IF NOT EXISTS stage_touched_hosts (host_id BIGINT PRIMARY KEY) ON COMMIT DELETE ROWS;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_new_work ON COMMIT DELETE ROWS AS SELECT * FROM sum_new_work WITH NO DATA;";
 
 int64_t to_int(const char* text) {
@@ -75,7 +76,7 @@ public:
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
         bool had_summaries = false;
         {
-            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_host_counts') IS NOT NULL"));
+            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_fleet') IS NOT NULL"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
             had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
         }
@@ -317,6 +318,19 @@ private:
             projects << url << name;
             projects.end_row();
         }
+        CopyRows touched;
+        for (int64_t id : described_hosts(batch)) {
+            touched << id;
+            touched.end_row();
+        }
+        static const std::string take_out = fleet_statement("stage_touched_hosts", -1);
+        static const std::string put_back = fleet_statement("stage_touched_hosts", 1);
+        const bool described = !touched.data().empty();
+        if (described) {
+            StoreResult r = copy("stage_touched_hosts", touched);
+            if (r.ok()) r = exec(take_out.c_str());
+            if (!r.ok()) return r;
+        }
         const struct {
             const char* stage;
             const CopyRows& rows;
@@ -341,7 +355,7 @@ private:
             if (r.ok()) r = exec(step.merge);
             if (!r.ok()) return r;
         }
-        return {};
+        return described ? exec(put_back.c_str()) : StoreResult{};
     }
 
     StoreResult write_line_rows(Batch& batch) {

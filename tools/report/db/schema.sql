@@ -231,7 +231,6 @@ CREATE TABLE IF NOT EXISTS sum_new_work (
 -- application), 'platform' (key1 platform) and 'all' (keys ''). Kept by
 -- taking out a touched host's part before its sum_hosts rows change and
 -- putting it back after, as the other summaries.
--- The last table made: a database without it gets the summaries rebuilt.
 CREATE TABLE IF NOT EXISTS sum_host_counts (
   scope TEXT NOT NULL,
   key1  TEXT NOT NULL,
@@ -239,3 +238,22 @@ CREATE TABLE IF NOT EXISTS sum_host_counts (
   hosts BIGINT NOT NULL,
   PRIMARY KEY (scope, key1, key2)
 );
+
+-- The fleet's shape, per host description (kept by taking a touched host's
+-- part out before its rows change and putting it back after): scope
+-- 'hosts' (keys ''), 'cpu' (key1 processor model, key2 processors),
+-- 'gpu' (key1 vendor, key2 model; n counts the GPUs), 'gpu_hosts' and
+-- 'display' (key1 adapter). A known value is stored as '=' and the value,
+-- an unknown one as ''. `hosts` counts hosts; n the rows behind them.
+-- The last table made: a database without it gets the summaries rebuilt.
+CREATE TABLE IF NOT EXISTS sum_fleet (
+  scope TEXT NOT NULL,
+  key1  TEXT NOT NULL,
+  key2  TEXT NOT NULL,
+  hosts BIGINT NOT NULL,
+  n     BIGINT NOT NULL,
+  PRIMARY KEY (scope, key1, key2)
+);
+-- The largest GPU of a model, read for the few models shown.
+CREATE INDEX IF NOT EXISTS gpus_units ON gpus (vendor, name, compute_units);
+CREATE INDEX IF NOT EXISTS gpus_clock ON gpus (vendor, name, clock_mhz);

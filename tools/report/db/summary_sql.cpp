@@ -149,11 +149,35 @@ std::string new_work_days_upsert(const std::string& source) {
            "excluded.work_units";
 }
 
+std::string fleet_statement(const std::string& touched, int sign) {
+    const std::string s = sign < 0 ? "-1" : "1";
+    auto of = [&](const std::string& table) {
+        return touched.empty() ? " FROM " + table + " x" : " FROM " + touched + " t CROSS JOIN " + table +
+                                                               " x WHERE x.host_id = t.host_id";
+    };
+    auto known = [](const std::string& v) { return "COALESCE('=' || " + v + ", '')"; };
+    const std::string parts =
+        "SELECT 'hosts' AS scope, '' AS key1, '' AS key2, 1 AS hosts, 1 AS n" + of("hosts") +
+        " UNION ALL SELECT 'cpu', " + known("x.p_model") + ", " +
+        known("CAST(COALESCE(x.system_ncpus, x.p_ncpus) AS TEXT)") + ", 1, 1" + of("hosts") +
+        " UNION ALL SELECT 'gpu', '=' || vendor, '=' || name, 1, COUNT(*) FROM (SELECT x.host_id, x.vendor, x.name" +
+        of("gpus") + ") g GROUP BY host_id, vendor, name"
+        " UNION ALL SELECT 'gpu_hosts', '', '', 1, COUNT(*) FROM (SELECT x.host_id" + of("gpus") +
+        ") g GROUP BY host_id"
+        " UNION ALL SELECT 'display', '=' || device_string, '', 1, COUNT(*) FROM (SELECT x.host_id, x.device_string" +
+        of("display_adapters") + ") d GROUP BY host_id, device_string";
+    return "INSERT INTO sum_fleet (scope, key1, key2, hosts, n) SELECT scope, key1, key2, " + s + " * SUM(hosts), " +
+           s + " * SUM(n) FROM (" + parts + ") v WHERE true GROUP BY scope, key1, key2 ORDER BY scope, key1, key2 "
+           "ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_fleet.hosts + excluded.hosts, "
+           "n = sum_fleet.n + excluded.n";
+}
+
 std::vector<std::string> summary_rebuild_statements() {
     std::vector<std::string> out = {"DELETE FROM sum_versions", "DELETE FROM sum_hosts", "DELETE FROM sum_days",
                                     "DELETE FROM sum_host_days", "DELETE FROM sum_app_names",
                                     "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
-                                    "DELETE FROM sum_new_work"};
+                                    "DELETE FROM sum_new_work", "DELETE FROM sum_fleet"};
+    out.push_back(fleet_statement("", 1));
     for (std::string& s : statements("", 1, false)) out.push_back(std::move(s));
     out.push_back(new_work_days_upsert("SELECT closed_at / 86400, project, app_name, SUM(work_units) FROM new_work "
                                        "WHERE true GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"));

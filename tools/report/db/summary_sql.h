@@ -17,6 +17,10 @@ std::vector<std::string> summary_statements(const std::string& touched, int sign
 // work_units), e.g. "VALUES ($1, $2, $3, $4)" or a SELECT.
 std::string new_work_days_upsert(const std::string& source);
 
+// Adds (sign +1) or takes out (-1) the fleet shape of the hosts named in
+// the table `touched` (a host_id column), or of every host when empty.
+std::string fleet_statement(const std::string& touched, int sign);
+
 // Empties the summary tables and adds every result's part.
 std::vector<std::string> summary_rebuild_statements();
 

@@ -22,9 +22,13 @@ const std::string kShown = std::to_string(kHostsShown);
 // Reads a bounded part of the summaries: the fleet's mean per version from
 // sum_versions (elapsed >= 1 s is bucket >= 1000, as sum_hosts times them),
 // then as candidates only the hosts that can rank among those shown: the
-// most late (down to the last one shown, with its ties), the slowest per
-// version above the threshold, and the first hosts with none finished (they
-// have no elapsed time, so they rank after every slow host, by host id).
+// most late (down to the last one shown, with its ties); when fewer are
+// late than are shown, also the slowest per version above the threshold
+// (down to the last one shown of each version, with ties) and the first
+// hosts with none finished (they have no elapsed time, so they rank after
+// every slow host, by host id).
+const std::string kFewLate = " AND (SELECT COUNT(*) FROM (SELECT 1 FROM sum_host_totals WHERE late > 0 LIMIT " +
+                             kShown + ") l) < " + kShown;
 const std::string kOutliers =
     "WITH f AS (SELECT project, app_name, platform, plan_class,"
     " CAST(SUM(bucket * n) AS DOUBLE PRECISION) / SUM(n) AS fleet FROM sum_versions"
@@ -37,12 +41,13 @@ const std::string kOutliers =
     " UNION SELECT s.host_id FROM v f JOIN sum_hosts s ON " + kVersionIs + " WHERE s.timed > 0"
     // A little below the threshold: the rule itself is applied below, as `slow`.
     " AND " + kMean + " >= f.fleet + " + std::to_string(kSlowBuckets - 1e-6) + " AND " + kMean +
-    " >= COALESCE(f.cut, f.fleet)"
+    " >= COALESCE(f.cut, f.fleet)" + kFewLate +
     " UNION SELECT host_id FROM (SELECT host_id FROM sum_host_totals WHERE followed >= 2 AND finished = 0"
-    " ORDER BY host_id LIMIT " + kShown + ") u),"
-    " h AS (SELECT t.host_id, t.followed, t.finished, t.late, (SELECT MAX(" + kMean + " - f.fleet)"
-    " FROM sum_hosts s JOIN f ON " + kVersionIs + " WHERE s.host_id = t.host_id AND s.timed > 0) AS slow"
-    " FROM c JOIN sum_host_totals t ON t.host_id = c.host_id),"
+    " ORDER BY host_id LIMIT " + kShown + ") u WHERE true" + kFewLate + "),"
+    " h AS (SELECT t.host_id, MIN(t.followed) AS followed, MIN(t.finished) AS finished, MIN(t.late) AS late,"
+    " MAX(" + kMean + " - f.fleet) AS slow FROM c JOIN sum_host_totals t ON t.host_id = c.host_id"
+    " LEFT JOIN sum_hosts s ON s.host_id = t.host_id AND s.timed > 0 LEFT JOIN f ON " + kVersionIs +
+    " GROUP BY t.host_id),"
     " o AS (SELECT host_id, followed, finished, late, slow FROM h WHERE late > 0 OR (followed >= 2 AND finished = 0)"
     " OR slow >= " + std::to_string(kSlowBuckets) + " ORDER BY late DESC, COALESCE(slow, -1000) DESC, host_id"
     " LIMIT " + kShown + ")";
