@@ -101,20 +101,20 @@ std::string host_totals(const std::string& touched, const std::string& sign) {
 }
 
 // Counts (sign) the touched hosts that sum_hosts has with a result followed,
-// per application, per platform and overall, as sum_hosts stands now.
+// per application, per platform and overall, as sum_hosts stands now. All
+// of a touched host's rows are read, so the keys are the same before and
+// after its results change.
 std::string host_counts(const std::string& touched, const std::string& sign) {
-    const std::string followed = " AND s.followed <> 0)";
-    const std::string parts =
-        "SELECT 'app' AS scope, project AS key1, app_name AS key2 FROM (SELECT DISTINCT host_id, project, app_name "
-        "FROM c) k WHERE EXISTS (SELECT 1 FROM sum_hosts s WHERE s.host_id = k.host_id AND s.project = k.project "
-        "AND s.app_name = k.app_name" + followed +
-        " UNION ALL SELECT 'platform', platform, '' FROM (SELECT DISTINCT host_id, platform FROM c) k WHERE EXISTS "
-        "(SELECT 1 FROM sum_hosts s WHERE s.host_id = k.host_id AND s.platform = k.platform" + followed +
-        " UNION ALL SELECT 'all', '', '' FROM (SELECT DISTINCT host_id FROM c) k WHERE EXISTS "
-        "(SELECT 1 FROM sum_hosts s WHERE s.host_id = k.host_id" + followed;
-    return results_cte(touched, false) + " INSERT INTO sum_host_counts (scope, key1, key2, hosts) SELECT scope, key1, "
-           "key2, " + sign + " * COUNT(*) FROM (" + parts + ") v WHERE true GROUP BY scope, key1, key2 ORDER BY "
-           "scope, key1, key2 ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_host_counts.hosts + excluded.hosts";
+    const std::string rows = touched.empty()
+        ? "SELECT host_id, project, app_name, platform FROM sum_hosts WHERE followed <> 0"
+        : "SELECT s.host_id, s.project, s.app_name, s.platform FROM (SELECT DISTINCT host_id FROM " + touched +
+          ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id AND s.followed <> 0";
+    return "WITH k AS (" + rows + ") INSERT INTO sum_host_counts (scope, key1, key2, hosts) SELECT scope, key1, "
+           "key2, " + sign + " * COUNT(*) FROM (SELECT 'app' AS scope, project AS key1, app_name AS key2 FROM "
+           "(SELECT DISTINCT host_id, project, app_name FROM k) a UNION ALL SELECT 'platform', platform, '' FROM "
+           "(SELECT DISTINCT host_id, platform FROM k) p UNION ALL SELECT 'all', '', '' FROM (SELECT DISTINCT "
+           "host_id FROM k) h) v WHERE true GROUP BY scope, key1, key2 ORDER BY scope, key1, key2 "
+           "ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_host_counts.hosts + excluded.hosts";
 }
 
 std::vector<std::string> statements(const std::string& touched, int sign, bool counted_before) {
