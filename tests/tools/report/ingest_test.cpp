@@ -297,7 +297,7 @@ TEST(ReportIngest, FullDiskIsReportedAndNothingHalfWritten) {
     TempDir dir;
     write_fleet(dir / "fleet", 30, 120, 8);
     const std::string db = dir / "r.sqlite";
-    RunOutcome full = run_report({"ingest", "--db", db, dir / "fleet"}, 200 * 1024);
+    RunOutcome full = run_report({"ingest", "--db", db, dir / "fleet"}, 400 * 1024);
     EXPECT_EQ(full.status, 2) << full.output;
     // A file size limit stands in for a full disk: SQLite says "disk I/O
     // error" for EFBIG where ENOSPC gives "database or disk is full".

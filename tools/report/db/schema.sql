@@ -21,6 +21,9 @@ CREATE TABLE IF NOT EXISTS files (
   problem          TEXT,                    -- why the file was not taken as a whole, if it was not
   ingested_at      BIGINT NOT NULL DEFAULT 0
 );
+-- The report lists the few files with a problem or bad lines, not every file.
+CREATE INDEX IF NOT EXISTS files_with_problem ON files (path) WHERE problem IS NOT NULL;
+CREATE INDEX IF NOT EXISTS files_with_bad_lines ON files (bad_lines) WHERE bad_lines > 0;
 
 CREATE TABLE IF NOT EXISTS hosts (
   host_id      BIGINT PRIMARY KEY,
