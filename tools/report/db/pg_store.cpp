@@ -328,6 +328,8 @@ private:
         const bool described = !touched.data().empty();
         if (described) {
             StoreResult r = copy("stage_touched_hosts", touched);
+            // Statistics, so that the planner looks up these hosts, not every host.
+            if (r.ok()) r = exec("ANALYZE stage_touched_hosts");
             if (r.ok()) r = exec(take_out.c_str());
             if (!r.ok()) return r;
         }

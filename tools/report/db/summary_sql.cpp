@@ -92,12 +92,15 @@ std::string host_days(const std::string& touched, const std::string& sign) {
            "DO UPDATE SET n = sum_host_days.n + excluded.n";
 }
 
-std::string host_totals(const std::string& touched, const std::string& sign) {
-    return results_cte(touched, false) + " INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT host_id, " +
-           sign + " * COUNT(*), " + sign + " * SUM(finished), " + sign +
-           " * SUM(CASE WHEN slack < 0 THEN 1 ELSE 0 END) FROM c WHERE true GROUP BY host_id ORDER BY host_id "
-           "ON CONFLICT (host_id) DO UPDATE SET followed = sum_host_totals.followed + excluded.followed, "
-           "finished = sum_host_totals.finished + excluded.finished, late = sum_host_totals.late + excluded.late";
+// A host's totals are its sum_hosts rows added up: written anew for the
+// touched hosts once their rows are final.
+std::string host_totals(const std::string& touched) {
+    const std::string rows = touched.empty()
+        ? " FROM sum_hosts s WHERE true"
+        : " FROM (SELECT DISTINCT host_id FROM " + touched + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
+    return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT s.host_id, SUM(s.followed), "
+           "SUM(s.finished), SUM(s.late)" + rows + " GROUP BY s.host_id ORDER BY s.host_id ON CONFLICT (host_id) "
+           "DO UPDATE SET followed = excluded.followed, finished = excluded.finished, late = excluded.late";
 }
 
 // Counts (sign) the touched hosts that sum_hosts has with a result followed,
@@ -117,30 +120,31 @@ std::string host_counts(const std::string& touched, const std::string& sign) {
            "ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_host_counts.hosts + excluded.hosts";
 }
 
-std::vector<std::string> statements(const std::string& touched, int sign, bool counted_before) {
+std::vector<std::string> statements(const std::string& touched, int sign) {
     const std::string s = sign < 0 ? "-1" : "1";
-    // A host counted in sum_host_counts is taken out while sum_hosts still
-    // holds the rows this statement list changes, and put back after.
     std::vector<std::string> out;
-    if (counted_before) out.push_back(host_counts(touched, "-1"));
+    // The touched hosts leave sum_host_counts before their sum_hosts rows
+    // first change and come back after the last change, counted anew.
+    if (sign < 0) out.push_back(host_counts(touched, "-1"));
     out.push_back(versions(touched, s));
     out.push_back(hosts(touched, s));
     out.push_back(days(touched, s));
     out.push_back(host_days(touched, s));
-    out.push_back(host_totals(touched, s));
-    // A name once seen stays: a result's name only ever goes from none to one.
-    if (sign > 0)
+    if (sign > 0) {
+        // A name once seen stays: a result's name only ever goes from none to one.
         out.push_back(results_cte(touched, false) +
                       " INSERT INTO sum_app_names (project, app_name, app_friendly) SELECT DISTINCT project, app_name, "
                       "app_friendly FROM c WHERE app_friendly IS NOT NULL ORDER BY 1, 2, 3 ON CONFLICT DO NOTHING");
-    out.push_back(host_counts(touched, "1"));
+        out.push_back(host_totals(touched));
+        out.push_back(host_counts(touched, "1"));
+    }
     return out;
 }
 
 }  // namespace
 
 std::vector<std::string> summary_statements(const std::string& touched, int sign) {
-    return statements(touched, sign, true);
+    return statements(touched, sign);
 }
 
 std::string new_work_days_upsert(const std::string& source) {
@@ -178,7 +182,7 @@ std::vector<std::string> summary_rebuild_statements() {
                                     "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
                                     "DELETE FROM sum_new_work", "DELETE FROM sum_fleet"};
     out.push_back(fleet_statement("", 1));
-    for (std::string& s : statements("", 1, false)) out.push_back(std::move(s));
+    for (std::string& s : statements("", 1)) out.push_back(std::move(s));
     out.push_back(new_work_days_upsert("SELECT closed_at / 86400, project, app_name, SUM(work_units) FROM new_work "
                                        "WHERE true GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"));
     return out;

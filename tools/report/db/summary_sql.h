@@ -10,7 +10,9 @@
 namespace report {
 
 // `touched` names a table of (host_id, workunit) keys, or is empty for
-// every result. Both databases run these statements.
+// every result. Both databases run these statements. The two lists go
+// as a pair around the results' change: the per-host counters and totals
+// are taken out by the first and written anew by the second.
 std::vector<std::string> summary_statements(const std::string& touched, int sign);
 
 // Adds to sum_new_work the rows `source` gives: (day, project, app_name,
