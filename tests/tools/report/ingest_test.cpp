@@ -147,6 +147,9 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     ASSERT_EQ(run_report({"ingest", "--db", whole, dir / "fleet"}).status, 0);
     ASSERT_NE(one(whole, "SELECT SUM(duplicate_groups) FROM files"), "0");
     ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_versions WHERE metric = 'working_set'"), "0");
+    ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_new_work"), "0");
+    ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_fleet WHERE scope = 'gpu' AND hosts > 0"), "0");
+    ASSERT_NE(one(whole, "SELECT COUNT(*) FROM sum_host_counts WHERE scope = 'app' AND hosts > 0"), "0");
 
     std::vector<std::string> paths;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "fleet"))
@@ -169,6 +172,37 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     ASSERT_TRUE(store) << r.message;
     ASSERT_TRUE(store->rebuild_summaries().ok());
     EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
+    store.reset();
+
+    // A database from before the per-host summaries gets them on opening.
+    sqlite3* older = nullptr;
+    ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
+                                  "DROP TABLE sum_fleet; DROP INDEX sum_hosts_speed; DROP INDEX gpus_units",
+                           nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(older);
+    EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
+}
+
+// A host described again (another processor, a GPU added) counts in the
+// fleet's shape as it is described now, as a recomputation counts it.
+TEST(ReportIngest, HostDescribedAgainCountsAsNow) {
+    TempDir dir;
+    const std::string db = dir / "r.sqlite";
+    write_file(dir / "a.txt", read_file(fixture("all_kinds.txt")));
+    write_file(dir / "b.txt", "hostid;303\np_model;Other CPU;8;8\nGPU;NVIDIA;1;GeForce RTX 4090;-1;128;2520\n");
+    ASSERT_EQ(run_report({"ingest", "--db", db, dir / "a.txt"}).status, 0);
+    ASSERT_EQ(run_report({"ingest", "--db", db, dir / "b.txt"}).status, 0);
+    EXPECT_EQ(rows(db, "SELECT scope, key1, key2, hosts, n FROM sum_fleet WHERE hosts <> 0 AND scope IN ('cpu', "
+                       "'gpu', 'gpu_hosts') ORDER BY 1, 2, 3"),
+              std::vector<std::string>({"cpu|=Other CPU|=8|1|1", "gpu|=NVIDIA|=GeForce GTX 1080|1|1",
+                                        "gpu|=NVIDIA|=GeForce RTX 4090|1|1", "gpu_hosts|||1|2"}));
+    const std::string kept = dump_database(db);
+    report::StoreResult r;
+    auto store = report::open_store(report::parse_db_url(db), 5, r);
+    ASSERT_TRUE(store) << r.message;
+    ASSERT_TRUE(store->rebuild_summaries().ok());
+    EXPECT_EQ(dump_difference(dump_database(db), kept), "");
 }
 
 int make_socket_file(const std::string& path) {
@@ -263,7 +297,7 @@ TEST(ReportIngest, FullDiskIsReportedAndNothingHalfWritten) {
     TempDir dir;
     write_fleet(dir / "fleet", 30, 120, 8);
     const std::string db = dir / "r.sqlite";
-    RunOutcome full = run_report({"ingest", "--db", db, dir / "fleet"}, 200 * 1024);
+    RunOutcome full = run_report({"ingest", "--db", db, dir / "fleet"}, 400 * 1024);
     EXPECT_EQ(full.status, 2) << full.output;
     // A file size limit stands in for a full disk: SQLite says "disk I/O
     // error" for EFBIG where ENOSPC gives "database or disk is full".

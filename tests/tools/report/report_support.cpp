@@ -199,6 +199,10 @@ std::string dump_database(const std::string& db_url) {
         "SELECT * FROM sum_days WHERE n <> 0",
         "SELECT * FROM sum_host_days WHERE n <> 0",
         "SELECT * FROM sum_app_names",
+        "SELECT * FROM sum_host_totals WHERE followed <> 0 OR finished <> 0 OR late <> 0",
+        "SELECT * FROM sum_host_counts WHERE hosts <> 0",
+        "SELECT * FROM sum_new_work",
+        "SELECT * FROM sum_fleet WHERE hosts <> 0 OR n <> 0",
     };
     std::string dump;
     for (const char* q : queries) {

@@ -97,4 +97,23 @@ struct Batch {
     bool empty() const { return files.empty(); }
 };
 
+// The hosts whose description the batch writes (processors, GPUs, adapters).
+inline std::set<int64_t> described_hosts(const Batch& batch) {
+    std::set<int64_t> out;
+    for (const auto& [id, row] : batch.hosts) out.insert(id);
+    for (const auto& a : batch.adapters) out.insert(std::get<0>(a));
+    for (const auto& [key, row] : batch.gpus) out.insert(std::get<0>(key));
+    return out;
+}
+
+using DayAppKey = std::tuple<int64_t, std::string, std::string>;  // UTC day, project, application
+
+// The batch's new work units per day and application, for sum_new_work.
+inline std::map<DayAppKey, int64_t> new_work_per_day(const Batch& batch) {
+    std::map<DayAppKey, int64_t> out;
+    for (const AppCountRow& r : batch.new_work)
+        out[{r.time / 86400, r.project, r.app_name}] += static_cast<int64_t>(r.value);
+    return out;
+}
+
 }  // namespace report

@@ -42,7 +42,9 @@ const char* const kStagingTables =
     "SELECT * FROM display_adapters WITH NO DATA;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_gpus ON COMMIT DELETE ROWS AS SELECT * FROM gpus WITH NO DATA;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_projects ON COMMIT DELETE ROWS AS SELECT * FROM projects WITH NO DATA;"
-    "CREATE TEMP TABLE IF NOT EXISTS stage_results ON COMMIT DELETE ROWS AS SELECT * FROM results WITH NO DATA;";
+    "CREATE TEMP TABLE IF NOT EXISTS stage_results ON COMMIT DELETE ROWS AS SELECT * FROM results WITH NO DATA;"
+    "CREATE TEMP TABLE IF NOT EXISTS stage_touched_hosts (host_id BIGINT PRIMARY KEY) ON COMMIT DELETE ROWS;"
+    "CREATE TEMP TABLE IF NOT EXISTS stage_new_work ON COMMIT DELETE ROWS AS SELECT * FROM sum_new_work WITH NO DATA;";
 
 int64_t to_int(const char* text) {
     int64_t v = 0;
@@ -74,7 +76,7 @@ public:
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
         bool had_summaries = false;
         {
-            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_host_days') IS NOT NULL"));
+            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_fleet') IS NOT NULL"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
             had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
         }
@@ -117,7 +119,10 @@ public:
     }
 
     StoreResult write(Batch& batch) override {
-        StoreResult r = exec("BEGIN");
+        // One writer at a time, as on SQLite: every batch updates the same
+        // few counter rows (hosts overall, per application), and batches
+        // taking them in different orders would deadlock.
+        StoreResult r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274502)");
         if (r.ok()) r = claim_files(batch);
         if (r.ok()) r = write_results(batch);
         if (r.ok()) r = write_host_rows(batch);
@@ -313,6 +318,21 @@ private:
             projects << url << name;
             projects.end_row();
         }
+        CopyRows touched;
+        for (int64_t id : described_hosts(batch)) {
+            touched << id;
+            touched.end_row();
+        }
+        static const std::string take_out = fleet_statement("stage_touched_hosts", -1);
+        static const std::string put_back = fleet_statement("stage_touched_hosts", 1);
+        const bool described = !touched.data().empty();
+        if (described) {
+            StoreResult r = copy("stage_touched_hosts", touched);
+            // Statistics, so that the planner looks up these hosts, not every host.
+            if (r.ok()) r = exec("ANALYZE stage_touched_hosts");
+            if (r.ok()) r = exec(take_out.c_str());
+            if (!r.ok()) return r;
+        }
         const struct {
             const char* stage;
             const CopyRows& rows;
@@ -337,7 +357,7 @@ private:
             if (r.ok()) r = exec(step.merge);
             if (!r.ok()) return r;
         }
-        return {};
+        return described ? exec(put_back.c_str()) : StoreResult{};
     }
 
     StoreResult write_line_rows(Batch& batch) {
@@ -357,9 +377,17 @@ private:
                   << r.app_name << r.app_friendly << r.value;
             sizes.end_row();
         }
+        CopyRows days;
+        for (const auto& [key, units] : new_work_per_day(batch)) {
+            days << std::get<0>(key) << std::get<1>(key) << std::get<2>(key) << units;
+            days.end_row();
+        }
+        static const std::string merge_days = new_work_days_upsert(
+            "SELECT day, project, app_name, work_units FROM stage_new_work ORDER BY day, project, app_name");
         StoreResult r = copy("active_projects", active);
         if (r.ok()) r = copy("new_work", work);
         if (r.ok()) r = copy("app_sizes", sizes);
+        if (r.ok() && !days.data().empty() && (r = copy("stage_new_work", days)).ok()) r = exec(merge_days.c_str());
         return r;
     }
 

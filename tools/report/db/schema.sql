@@ -21,6 +21,9 @@ CREATE TABLE IF NOT EXISTS files (
   problem          TEXT,                    -- why the file was not taken as a whole, if it was not
   ingested_at      BIGINT NOT NULL DEFAULT 0
 );
+-- The report lists the few files with a problem or bad lines, not every file.
+CREATE INDEX IF NOT EXISTS files_with_problem ON files (path) WHERE problem IS NOT NULL;
+CREATE INDEX IF NOT EXISTS files_with_bad_lines ON files (bad_lines) WHERE bad_lines > 0;
 
 CREATE TABLE IF NOT EXISTS hosts (
   host_id      BIGINT PRIMARY KEY,
@@ -201,3 +204,59 @@ CREATE TABLE IF NOT EXISTS sum_host_days (
   n       BIGINT NOT NULL,
   PRIMARY KEY (day, host_id)
 );
+
+-- Per host, over every application version: what "hosts in trouble" reads
+-- through the partial indexes below, not by grouping sum_hosts.
+CREATE TABLE IF NOT EXISTS sum_host_totals (
+  host_id  BIGINT PRIMARY KEY,
+  followed BIGINT NOT NULL,
+  finished BIGINT NOT NULL,
+  late     BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS sum_host_totals_late ON sum_host_totals (late) WHERE late > 0;
+CREATE INDEX IF NOT EXISTS sum_host_totals_unfinished ON sum_host_totals (host_id)
+  WHERE followed >= 2 AND finished = 0;
+-- A host's mean elapsed bucket on a version, read as a range above the fleet's.
+CREATE INDEX IF NOT EXISTS sum_hosts_speed ON sum_hosts
+  (project, app_name, platform, plan_class, (CAST(elapsed_buckets AS DOUBLE PRECISION) / timed)) WHERE timed > 0;
+
+-- New work units per UTC day (closed_at / 86400) and application: new_work
+-- only grows, so each ingest adds its own rows' sums.
+CREATE TABLE IF NOT EXISTS sum_new_work (
+  day        BIGINT NOT NULL,
+  project    TEXT NOT NULL,
+  app_name   TEXT NOT NULL,
+  work_units BIGINT NOT NULL,
+  PRIMARY KEY (day, project, app_name)
+);
+
+-- Hosts with a result followed: scope 'app' (key1 project, key2
+-- application), 'platform' (key1 platform) and 'all' (keys ''). Kept by
+-- taking out a touched host's part before its sum_hosts rows change and
+-- putting it back after, as the other summaries.
+CREATE TABLE IF NOT EXISTS sum_host_counts (
+  scope TEXT NOT NULL,
+  key1  TEXT NOT NULL,
+  key2  TEXT NOT NULL,
+  hosts BIGINT NOT NULL,
+  PRIMARY KEY (scope, key1, key2)
+);
+
+-- The fleet's shape, per host description (kept by taking a touched host's
+-- part out before its rows change and putting it back after): scope
+-- 'hosts' (keys ''), 'cpu' (key1 processor model, key2 processors),
+-- 'gpu' (key1 vendor, key2 model; n counts the GPUs), 'gpu_hosts' and
+-- 'display' (key1 adapter). A known value is stored as '=' and the value,
+-- an unknown one as ''. `hosts` counts hosts; n the rows behind them.
+-- The last table made: a database without it gets the summaries rebuilt.
+CREATE TABLE IF NOT EXISTS sum_fleet (
+  scope TEXT NOT NULL,
+  key1  TEXT NOT NULL,
+  key2  TEXT NOT NULL,
+  hosts BIGINT NOT NULL,
+  n     BIGINT NOT NULL,
+  PRIMARY KEY (scope, key1, key2)
+);
+-- The largest GPU of a model, read for the few models shown.
+CREATE INDEX IF NOT EXISTS gpus_units ON gpus (vendor, name, compute_units);
+CREATE INDEX IF NOT EXISTS gpus_clock ON gpus (vendor, name, clock_mhz);

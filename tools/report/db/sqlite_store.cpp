@@ -173,7 +173,7 @@ private:
     // is made in one transaction). A locked database is then met by the
     // ingest's own write, which says what it could not take.
     bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_host_days'");
+        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_fleet'");
         bool there = s && sqlite3_step(s) == SQLITE_ROW;
         if (s) sqlite3_reset(s);
         return there;
@@ -298,8 +298,20 @@ private:
         static const char* project =
             "INSERT INTO projects (project_url, project) VALUES ($1, $2) "
             "ON CONFLICT (project_url) DO UPDATE SET project = excluded.project";
+        static const char* touch = "INSERT OR IGNORE INTO touched_hosts (host_id) VALUES ($1)";
+        static const std::string take_out = fleet_statement("touched_hosts", -1);
+        static const std::string put_back = fleet_statement("touched_hosts", 1);
+        StoreResult r = exec("CREATE TEMP TABLE IF NOT EXISTS touched_hosts (host_id INTEGER PRIMARY KEY); "
+                             "DELETE FROM touched_hosts");
+        if (!r.ok()) return r;
         sqlite3_stmt *h = prepared(host), *a = prepared(adapter), *g = prepared(gpu), *p = prepared(project);
-        if (!h || !a || !g || !p) return failed("cannot prepare");
+        sqlite3_stmt* t = prepared(touch);
+        if (!h || !a || !g || !p || !t) return failed("cannot prepare");
+        for (int64_t id : described_hosts(batch)) {
+            Binder(t) << id;
+            if (!run(t)) return failed("cannot store hosts");
+        }
+        if (!(r = exec(take_out.c_str())).ok()) return r;
         for (auto& [id, row] : batch.hosts) {
             Binder(h) << id << row.p_model << row.p_ncpus << row.system_ncpus << batch.files[row.file].file_id;
             if (!run(h)) return failed("cannot store hosts");
@@ -313,6 +325,7 @@ private:
                       << row.chip_family << row.compute_units << row.clock_mhz;
             if (!run(g)) return failed("cannot store GPUs");
         }
+        if (!(r = exec(put_back.c_str())).ok()) return r;
         for (auto& [url, name] : batch.projects) {
             Binder(p) << url << name;
             if (!run(p)) return failed("cannot store projects");
@@ -346,6 +359,13 @@ private:
                 else b << r.value;
                 if (!run(stmt)) return failed("cannot store closing counts");
             }
+        }
+        static const std::string day = new_work_days_upsert("VALUES ($1, $2, $3, $4)");
+        sqlite3_stmt* d = prepared(day.c_str());
+        if (!d) return failed("cannot prepare");
+        for (const auto& [key, units] : new_work_per_day(batch)) {
+            Binder(d) << std::get<0>(key) << std::get<1>(key) << std::get<2>(key) << units;
+            if (!run(d)) return failed("cannot store closing counts");
         }
         return {};
     }

@@ -92,23 +92,99 @@ std::string host_days(const std::string& touched, const std::string& sign) {
            "DO UPDATE SET n = sum_host_days.n + excluded.n";
 }
 
-}  // namespace
+// A host's totals are its sum_hosts rows added up: written anew for the
+// touched hosts once their rows are final.
+std::string host_totals(const std::string& touched) {
+    const std::string rows = touched.empty()
+        ? " FROM sum_hosts s WHERE true"
+        : " FROM (SELECT DISTINCT host_id FROM " + touched + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
+    return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT s.host_id, SUM(s.followed), "
+           "SUM(s.finished), SUM(s.late)" + rows + " GROUP BY s.host_id ORDER BY s.host_id ON CONFLICT (host_id) "
+           "DO UPDATE SET followed = excluded.followed, finished = excluded.finished, late = excluded.late";
+}
 
-std::vector<std::string> summary_statements(const std::string& touched, int sign) {
+// Counts (sign) the touched hosts that sum_hosts has with a result followed,
+// per application, per platform and overall, as sum_hosts stands now. All
+// of a touched host's rows are read, so the keys are the same before and
+// after its results change.
+std::string host_counts(const std::string& touched, const std::string& sign) {
+    const std::string rows = touched.empty()
+        ? "SELECT host_id, project, app_name, platform FROM sum_hosts WHERE followed <> 0"
+        : "SELECT s.host_id, s.project, s.app_name, s.platform FROM (SELECT DISTINCT host_id FROM " + touched +
+          ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id AND s.followed <> 0";
+    return "WITH k AS (" + rows + ") INSERT INTO sum_host_counts (scope, key1, key2, hosts) SELECT scope, key1, "
+           "key2, " + sign + " * COUNT(*) FROM (SELECT 'app' AS scope, project AS key1, app_name AS key2 FROM "
+           "(SELECT DISTINCT host_id, project, app_name FROM k) a UNION ALL SELECT 'platform', platform, '' FROM "
+           "(SELECT DISTINCT host_id, platform FROM k) p UNION ALL SELECT 'all', '', '' FROM (SELECT DISTINCT "
+           "host_id FROM k) h) v WHERE true GROUP BY scope, key1, key2 ORDER BY scope, key1, key2 "
+           "ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_host_counts.hosts + excluded.hosts";
+}
+
+std::vector<std::string> statements(const std::string& touched, int sign) {
     const std::string s = sign < 0 ? "-1" : "1";
-    std::vector<std::string> out = {versions(touched, s), hosts(touched, s), days(touched, s), host_days(touched, s)};
-    // A name once seen stays: a result's name only ever goes from none to one.
-    if (sign > 0)
+    std::vector<std::string> out;
+    // The touched hosts leave sum_host_counts before their sum_hosts rows
+    // first change and come back after the last change, counted anew.
+    if (sign < 0) out.push_back(host_counts(touched, "-1"));
+    out.push_back(versions(touched, s));
+    out.push_back(hosts(touched, s));
+    out.push_back(days(touched, s));
+    out.push_back(host_days(touched, s));
+    if (sign > 0) {
+        // A name once seen stays: a result's name only ever goes from none to one.
         out.push_back(results_cte(touched, false) +
                       " INSERT INTO sum_app_names (project, app_name, app_friendly) SELECT DISTINCT project, app_name, "
                       "app_friendly FROM c WHERE app_friendly IS NOT NULL ORDER BY 1, 2, 3 ON CONFLICT DO NOTHING");
+        out.push_back(host_totals(touched));
+        out.push_back(host_counts(touched, "1"));
+    }
     return out;
+}
+
+}  // namespace
+
+std::vector<std::string> summary_statements(const std::string& touched, int sign) {
+    return statements(touched, sign);
+}
+
+std::string new_work_days_upsert(const std::string& source) {
+    return "INSERT INTO sum_new_work (day, project, app_name, work_units) " + source +
+           " ON CONFLICT (day, project, app_name) DO UPDATE SET work_units = sum_new_work.work_units + "
+           "excluded.work_units";
+}
+
+std::string fleet_statement(const std::string& touched, int sign) {
+    const std::string s = sign < 0 ? "-1" : "1";
+    auto of = [&](const std::string& table) {
+        return touched.empty() ? " FROM " + table + " x" : " FROM " + touched + " t CROSS JOIN " + table +
+                                                               " x WHERE x.host_id = t.host_id";
+    };
+    auto known = [](const std::string& v) { return "COALESCE('=' || " + v + ", '')"; };
+    const std::string parts =
+        "SELECT 'hosts' AS scope, '' AS key1, '' AS key2, 1 AS hosts, 1 AS n" + of("hosts") +
+        " UNION ALL SELECT 'cpu', " + known("x.p_model") + ", " +
+        known("CAST(COALESCE(x.system_ncpus, x.p_ncpus) AS TEXT)") + ", 1, 1" + of("hosts") +
+        " UNION ALL SELECT 'gpu', '=' || vendor, '=' || name, 1, COUNT(*) FROM (SELECT x.host_id, x.vendor, x.name" +
+        of("gpus") + ") g GROUP BY host_id, vendor, name"
+        " UNION ALL SELECT 'gpu_hosts', '', '', 1, COUNT(*) FROM (SELECT x.host_id" + of("gpus") +
+        ") g GROUP BY host_id"
+        " UNION ALL SELECT 'display', '=' || device_string, '', 1, COUNT(*) FROM (SELECT x.host_id, x.device_string" +
+        of("display_adapters") + ") d GROUP BY host_id, device_string";
+    return "INSERT INTO sum_fleet (scope, key1, key2, hosts, n) SELECT scope, key1, key2, " + s + " * SUM(hosts), " +
+           s + " * SUM(n) FROM (" + parts + ") v WHERE true GROUP BY scope, key1, key2 ORDER BY scope, key1, key2 "
+           "ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_fleet.hosts + excluded.hosts, "
+           "n = sum_fleet.n + excluded.n";
 }
 
 std::vector<std::string> summary_rebuild_statements() {
     std::vector<std::string> out = {"DELETE FROM sum_versions", "DELETE FROM sum_hosts", "DELETE FROM sum_days",
-                                    "DELETE FROM sum_host_days", "DELETE FROM sum_app_names"};
-    for (std::string& s : summary_statements("", 1)) out.push_back(std::move(s));
+                                    "DELETE FROM sum_host_days", "DELETE FROM sum_app_names",
+                                    "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
+                                    "DELETE FROM sum_new_work", "DELETE FROM sum_fleet"};
+    out.push_back(fleet_statement("", 1));
+    for (std::string& s : statements("", 1)) out.push_back(std::move(s));
+    out.push_back(new_work_days_upsert("SELECT closed_at / 86400, project, app_name, SUM(work_units) FROM new_work "
+                                       "WHERE true GROUP BY 1, 2, 3 ORDER BY 1, 2, 3"));
     return out;
 }
 

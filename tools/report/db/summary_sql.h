@@ -10,8 +10,18 @@
 namespace report {
 
 // `touched` names a table of (host_id, workunit) keys, or is empty for
-// every result. Both databases run these statements.
+// every result. Both databases run these statements. The two lists go
+// as a pair around the results' change: the per-host counters and totals
+// are taken out by the first and written anew by the second.
 std::vector<std::string> summary_statements(const std::string& touched, int sign);
+
+// Adds to sum_new_work the rows `source` gives: (day, project, app_name,
+// work_units), e.g. "VALUES ($1, $2, $3, $4)" or a SELECT.
+std::string new_work_days_upsert(const std::string& source);
+
+// Adds (sign +1) or takes out (-1) the fleet shape of the hosts named in
+// the table `touched` (a host_id column), or of every host when empty.
+std::string fleet_statement(const std::string& touched, int sign);
 
 // Empties the summary tables and adds every result's part.
 std::vector<std::string> summary_rebuild_statements();

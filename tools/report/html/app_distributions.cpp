@@ -28,12 +28,10 @@ void write_buckets(JsonWriter& out, const BucketCounts& counts) {
 void write_applications(QueryRunner& db, const VersionSummaries& s, JsonWriter& out) {
     using Key = std::pair<std::string, std::string>;
     std::map<Key, double> hosts;
-    for (const TextRow& r : db.rows("SELECT project, app_name, COUNT(DISTINCT host_id) FROM sum_hosts "
-                                    "WHERE followed <> 0 GROUP BY project, app_name"))
+    for (const TextRow& r : db.rows("SELECT key1, key2, hosts FROM sum_host_counts WHERE scope = 'app'"))
         hosts[{text_at(r, 0), text_at(r, 1)}] = number_at(r, 2);
     std::map<Key, std::vector<TextRow>> new_work;
-    for (const TextRow& r : db.rows("SELECT project, app_name, closed_at / 86400, SUM(work_units) FROM new_work"
-                                    " GROUP BY project, app_name, closed_at / 86400 ORDER BY 1, 2, 3"))
+    for (const TextRow& r : db.rows("SELECT project, app_name, day, work_units FROM sum_new_work ORDER BY 1, 2, 3"))
         new_work[{text_at(r, 0), text_at(r, 1)}].push_back(r);
 
     out.begin_array();

@@ -6,19 +6,21 @@ namespace report_html {
 
 namespace {
 
-const char* const kCpuModels =
-    "WITH h AS (SELECT COALESCE(p_model, '(unknown)') AS model, COALESCE(system_ncpus, p_ncpus) AS cores FROM hosts),"
-    " top AS (SELECT model FROM h GROUP BY model ORDER BY COUNT(*) DESC, model LIMIT 25)"
-    " SELECT CASE WHEN model IN (SELECT model FROM top) THEN model ELSE '(other models)' END, cores, COUNT(*)"
+const std::string kCpuModels =
+    std::string("WITH h AS (SELECT ") + kFleetModel + " AS model, " + kFleetCores + " AS cores, hosts FROM sum_fleet"
+    " WHERE scope = 'cpu' AND hosts <> 0),"
+    " top AS (SELECT model FROM h GROUP BY model ORDER BY SUM(hosts) DESC, model LIMIT 25)"
+    " SELECT CASE WHEN model IN (SELECT model FROM top) THEN model ELSE '(other models)' END, cores, SUM(hosts)"
     " FROM h GROUP BY 1, 2 ORDER BY 3 DESC, 1, 2";
 
 }  // namespace
 
 void write_fleet(QueryRunner& db, JsonWriter& out) {
     out.begin_object();
-    out.key("hosts").value(static_cast<int64_t>(db.scalar("SELECT COUNT(*) FROM hosts")));
-    out.key("cpu_model_count").value(static_cast<int64_t>(db.scalar("SELECT COUNT(DISTINCT p_model) FROM hosts")));
-    out.key("hosts_with_gpu").value(static_cast<int64_t>(db.scalar("SELECT COUNT(DISTINCT host_id) FROM gpus")));
+    out.key("hosts").value(static_cast<int64_t>(db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'hosts'")));
+    out.key("cpu_model_count").value(static_cast<int64_t>(db.scalar(
+        "SELECT COUNT(DISTINCT key1) FROM sum_fleet WHERE scope = 'cpu' AND key1 <> '' AND hosts <> 0")));
+    out.key("hosts_with_gpu").value(static_cast<int64_t>(db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'gpu_hosts'")));
     const std::vector<TextRow> totals = db.rows(
         "SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name) FROM sum_versions"
         " WHERE metric = 'followed' AND n <> 0");
@@ -34,8 +36,8 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
     out.end_array();
 
     out.key("core_counts").begin_array();
-    for (const TextRow& r : db.rows("SELECT COALESCE(system_ncpus, p_ncpus), COUNT(*) FROM hosts"
-                                    " GROUP BY 1 ORDER BY 1")) {
+    for (const TextRow& r : db.rows(std::string("SELECT ") + kFleetCores + ", SUM(hosts) FROM sum_fleet"
+                                    " WHERE scope = 'cpu' GROUP BY 1 HAVING SUM(hosts) <> 0 ORDER BY 1")) {
         if (!maybe_number_at(r, 0)) continue;
         out.begin_object().key("cores").value(number_at(r, 0)).key("hosts").value(number_at(r, 1)).end_object();
     }
@@ -43,8 +45,11 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
 
     out.key("gpus").begin_array();
     for (const TextRow& r : db.rows(
-             "SELECT vendor, name, COUNT(DISTINCT host_id), COUNT(*), MAX(compute_units), MAX(clock_mhz)"
-             " FROM gpus GROUP BY vendor, name ORDER BY 3 DESC, 1, 2 LIMIT 30")) {
+             "SELECT t.vendor, t.name, t.hosts, t.n, (SELECT MAX(compute_units) FROM gpus g"
+             " WHERE g.vendor = t.vendor AND g.name = t.name), (SELECT MAX(clock_mhz) FROM gpus g"
+             " WHERE g.vendor = t.vendor AND g.name = t.name) FROM (SELECT SUBSTR(key1, 2) AS vendor,"
+             " SUBSTR(key2, 2) AS name, hosts, n FROM sum_fleet WHERE scope = 'gpu' AND hosts <> 0"
+             " ORDER BY 3 DESC, 1, 2 LIMIT 30) t ORDER BY 3 DESC, 1, 2")) {
         out.begin_object().key("vendor").value(text_at(r, 0)).key("model").value(text_at(r, 1));
         out.key("hosts").value(number_at(r, 2)).key("gpus").value(number_at(r, 3));
         out.key("compute_units").value(maybe_number_at(r, 4)).key("clock_mhz").value(maybe_number_at(r, 5));
@@ -54,8 +59,8 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
 
     out.key("displays").begin_array();
     for (const TextRow& r : db.rows(
-             "SELECT device_string, COUNT(DISTINCT host_id) FROM display_adapters"
-             " GROUP BY device_string ORDER BY 2 DESC, 1 LIMIT 25")) {
+             "SELECT SUBSTR(key1, 2), hosts FROM sum_fleet WHERE scope = 'display' AND hosts <> 0"
+             " ORDER BY 2 DESC, 1 LIMIT 25")) {
         out.begin_object().key("name").value(text_at(r, 0)).key("hosts").value(number_at(r, 1)).end_object();
     }
     out.end_array();

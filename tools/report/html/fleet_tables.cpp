@@ -32,26 +32,28 @@ ReportTable shares(QueryRunner& db, const char* name, const char* title, std::ve
 }  // namespace
 
 std::vector<ReportTable> fleet_shape_tables(QueryRunner& db) {
-    const double hosts = db.scalar("SELECT COUNT(*) FROM hosts");
-    const double with_results = db.scalar("SELECT COUNT(DISTINCT host_id) FROM sum_hosts WHERE followed <> 0");
+    const double hosts = db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'hosts'");
+    const double with_results = db.scalar("SELECT hosts FROM sum_host_counts WHERE scope = 'all'");
     const std::string top = std::to_string(kModelsShown);
     return {
         shares(db, "platforms", "Which platforms do the hosts run?", {"platform"},
-               "SELECT CASE WHEN platform = '' THEN '(unknown)' ELSE platform END, COUNT(DISTINCT host_id)"
-               " FROM sum_hosts WHERE followed <> 0 GROUP BY platform ORDER BY 2 DESC, 1",
+               "SELECT CASE WHEN key1 = '' THEN '(unknown)' ELSE key1 END, hosts FROM sum_host_counts"
+               " WHERE scope = 'platform' AND hosts <> 0 ORDER BY 2 DESC, 1",
                with_results, "the hosts with a result followed; a host may run several platforms"),
         shares(db, "cpu_models", "Which processors do the hosts have?", {"processor model"},
-               "WITH m AS (SELECT COALESCE(p_model, '(unknown)') AS model, COUNT(*) AS n FROM hosts GROUP BY 1),"
+               std::string("WITH m AS (SELECT ") + kFleetModel + " AS model, SUM(hosts) AS n FROM sum_fleet"
+               " WHERE scope = 'cpu' GROUP BY 1 HAVING SUM(hosts) <> 0),"
                " r AS (SELECT model, n, ROW_NUMBER() OVER (ORDER BY n DESC, model) AS k FROM m)"
                " SELECT CASE WHEN k <= " + top + " THEN model ELSE '(other models)' END, SUM(n) FROM r"
                " GROUP BY 1 ORDER BY MIN(k)",
                hosts, "the hosts seen"),
         shares(db, "processors", "How many processors do the hosts have?", {"processors"},
-               "SELECT COALESCE(system_ncpus, p_ncpus), COUNT(*) FROM hosts GROUP BY 1 ORDER BY 1", hosts,
+               std::string("SELECT ") + kFleetCores + ", SUM(hosts) FROM sum_fleet WHERE scope = 'cpu'"
+               " GROUP BY 1 HAVING SUM(hosts) <> 0 ORDER BY 1", hosts,
                "the hosts seen"),
         shares(db, "gpus", "Which GPUs do the hosts have?", {"vendor", "model"},
-               "SELECT vendor, name, COUNT(DISTINCT host_id) FROM gpus GROUP BY vendor, name ORDER BY 3 DESC, 1, 2 "
-               "LIMIT " + top,
+               "SELECT SUBSTR(key1, 2), SUBSTR(key2, 2), hosts FROM sum_fleet WHERE scope = 'gpu' AND hosts <> 0"
+               " ORDER BY 3 DESC, 1, 2 LIMIT " + top,
                hosts, "the hosts seen"),
     };
 }

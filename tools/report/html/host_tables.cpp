@@ -13,17 +13,45 @@ constexpr int kHostsShown = 200;
 // Slower by 2x or more: the elapsed time's mean bucket 10 * log10(2) above the fleet's.
 constexpr double kSlowBuckets = 3.0103;
 
+// A host's mean elapsed bucket on a version, as sum_hosts_speed indexes it.
+const std::string kMean = "CAST(s.elapsed_buckets AS DOUBLE PRECISION) / s.timed";
+const std::string kVersionIs = "s.project = f.project AND s.app_name = f.app_name AND s.platform = f.platform"
+                               " AND s.plan_class = f.plan_class";
+const std::string kShown = std::to_string(kHostsShown);
+
+// Reads a bounded part of the summaries: the fleet's mean per version from
+// sum_versions (elapsed >= 1 s is bucket >= 1000, as sum_hosts times them),
+// then as candidates only the hosts that can rank among those shown: the
+// most late (down to the last one shown, with its ties); when fewer are
+// late than are shown, also the slowest per version above the threshold
+// (down to the last one shown of each version, with ties) and the first
+// hosts with none finished (they have no elapsed time, so they rank after
+// every slow host, by host id).
+const std::string kFewLate = " AND (SELECT COUNT(*) FROM (SELECT 1 FROM sum_host_totals WHERE late > 0 LIMIT " +
+                             kShown + ") l) < " + kShown;
 const std::string kOutliers =
-    "WITH f AS (SELECT project, app_name, platform, plan_class, "
-    " CAST(SUM(elapsed_buckets) AS DOUBLE PRECISION) / SUM(timed) AS fleet FROM sum_hosts WHERE timed > 0"
-    " GROUP BY project, app_name, platform, plan_class HAVING SUM(timed) >= 5),"
-    " h AS (SELECT s.host_id, SUM(s.followed) AS followed, SUM(s.finished) AS finished, SUM(s.late) AS late,"
-    " MAX(CASE WHEN s.timed > 0 THEN CAST(s.elapsed_buckets AS DOUBLE PRECISION) / s.timed - f.fleet END) AS slow"
-    " FROM sum_hosts s LEFT JOIN f ON f.project = s.project AND f.app_name = s.app_name"
-    " AND f.platform = s.platform AND f.plan_class = s.plan_class GROUP BY s.host_id),"
+    "WITH f AS (SELECT project, app_name, platform, plan_class,"
+    " CAST(SUM(bucket * n) AS DOUBLE PRECISION) / SUM(n) AS fleet FROM sum_versions"
+    " WHERE metric = 'elapsed' AND bucket >= 1000 GROUP BY project, app_name, platform, plan_class"
+    " HAVING SUM(n) >= 5),"
+    " v AS (SELECT f.*, (SELECT " + kMean + " FROM sum_hosts s WHERE " + kVersionIs + " AND s.timed > 0"
+    " ORDER BY " + kMean + " DESC LIMIT 1 OFFSET " + std::to_string(kHostsShown - 1) + ") AS cut FROM f),"
+    " c AS (SELECT host_id FROM sum_host_totals WHERE late > 0 AND late >= COALESCE((SELECT late FROM"
+    " sum_host_totals WHERE late > 0 ORDER BY late DESC LIMIT 1 OFFSET " + std::to_string(kHostsShown - 1) + "), 1)"
+    " UNION SELECT s.host_id FROM v f JOIN sum_hosts s ON " + kVersionIs + " WHERE s.timed > 0"
+    // A little below the threshold: the rule itself is applied below, as `slow`.
+    " AND " + kMean + " >= f.fleet + " + std::to_string(kSlowBuckets - 1e-6) + " AND " + kMean +
+    " >= COALESCE(f.cut, f.fleet)" + kFewLate +
+    " UNION SELECT host_id FROM (SELECT host_id FROM sum_host_totals WHERE followed >= 2 AND finished = 0"
+    " ORDER BY host_id LIMIT " + kShown + ") u WHERE true" + kFewLate + "),"
+    // CROSS JOIN: SQLite walks the candidates, not every host.
+    " sl AS (SELECT s.host_id, MAX(" + kMean + " - f.fleet) AS slow FROM c CROSS JOIN sum_hosts s JOIN f ON " +
+    kVersionIs + " WHERE s.host_id = c.host_id AND s.timed > 0 GROUP BY s.host_id),"
+    " h AS (SELECT t.host_id, t.followed, t.finished, t.late, sl.slow FROM c CROSS JOIN sum_host_totals t"
+    " LEFT JOIN sl ON sl.host_id = t.host_id WHERE t.host_id = c.host_id),"
     " o AS (SELECT host_id, followed, finished, late, slow FROM h WHERE late > 0 OR (followed >= 2 AND finished = 0)"
     " OR slow >= " + std::to_string(kSlowBuckets) + " ORDER BY late DESC, COALESCE(slow, -1000) DESC, host_id"
-    " LIMIT " + std::to_string(kHostsShown) + ")";
+    " LIMIT " + kShown + ")";
 
 }  // namespace
 
