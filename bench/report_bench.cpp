@@ -225,17 +225,24 @@ Figures run_weekly(const std::string& work, const std::string& report, const std
         fleet.records += part.records;
         fleet.bad += part.bad;
         Timed t = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/weekly.log");
-        std::printf("  week %2d: %7.1f s  %9.0f records/s  peak %5.1f MiB\n", week + 1, t.seconds,
-                    part.records / t.seconds, t.usage.max_rss_kib / 1024.0);
+        // The page after each week: how its time grows with the history.
+        Timed page = timed({report, "html", "--db", db, "-o", work + "/week.html"}, work + "/weekly.log");
+        std::printf("  week %2d: %7.1f s  %9.0f records/s  peak %5.1f MiB; page at %ld files %5.2f s\n", week + 1,
+                    t.seconds, part.records / t.seconds, t.usage.max_rss_kib / 1024.0, fleet.files, page.seconds);
         std::fflush(stdout);
         f.ingest.seconds += t.seconds;
         f.ingest.usage.max_rss_kib = std::max(f.ingest.usage.max_rss_kib, t.usage.max_rss_kib);
         if (drop_samples) {
-            report::StoreResult r;
-            auto store = report::open_store(report::parse_db_url(db), 10, r);
-            std::vector<report::TextRow> none;
-            if (!store || !store->query("DELETE FROM usage_samples", none).ok())
-                std::fprintf(stderr, "could not delete the samples: %s\n", r.message.c_str());
+            bool dropped = false;
+            if (db.rfind("postgresql:", 0) == 0) {
+                dropped = std::system(("psql '" + db + "' -qc 'TRUNCATE usage_samples' >/dev/null").c_str()) == 0;
+            } else {
+                report::StoreResult r;
+                auto store = report::open_store(report::parse_db_url(db), 10, r);
+                std::vector<report::TextRow> none;
+                dropped = store && store->query("DELETE FROM usage_samples", none).ok();
+            }
+            if (!dropped) std::fprintf(stderr, "could not delete the samples\n");
         }
     }
     f.again = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/weekly.log");
