@@ -1,7 +1,7 @@
 // Hosts in trouble: late results, far slower than the fleet on the same
 // application version, or followed results and none finished.
 #include <cmath>
-#include <map>
+#include <vector>
 
 #include "summaries.h"
 
@@ -64,24 +64,31 @@ ReportTable outlier_hosts_table(QueryRunner& db) {
     t.note = "Hosts with late results, with tasks at least 2× slower than the fleet's on the same application "
              "version (geometric mean of elapsed times, at bucket resolution), or with 2 or more results followed "
              "and none finished; at most " + std::to_string(kHostsShown) + ", most late results first.";
-    std::map<std::string, std::string> gpus;
-    for (const TextRow& r : db.rows(kOutliers + " SELECT g.host_id, g.vendor, g.name, COUNT(*) FROM gpus g"
-                                                " WHERE g.host_id IN (SELECT host_id FROM o)"
-                                                " GROUP BY g.host_id, g.vendor, g.name ORDER BY 1, 2, 3")) {
-        std::string& text = gpus[text_at(r, 0)];
-        text += (text.empty() ? "" : "; ") + text_at(r, 3) + " × " + text_at(r, 1) + " " + text_at(r, 2);
-    }
-    for (const TextRow& r : db.rows(kOutliers + " SELECT o.host_id, hosts.p_model,"
-                                                " COALESCE(hosts.system_ncpus, hosts.p_ncpus), o.followed, o.finished,"
-                                                " o.late, o.slow FROM o LEFT JOIN hosts ON hosts.host_id = o.host_id"
-                                                " ORDER BY o.late DESC, COALESCE(o.slow, -1000) DESC, o.host_id")) {
+    // One statement: the candidates are worked out once, each host's GPUs
+    // come as extra rows of the same host, in a row.
+    const std::vector<TextRow> rows =
+        db.rows(kOutliers + " SELECT o.host_id, hosts.p_model, COALESCE(hosts.system_ncpus, hosts.p_ncpus),"
+                            " o.followed, o.finished, o.late, o.slow, g.vendor, g.name, g.n FROM o"
+                            " LEFT JOIN hosts ON hosts.host_id = o.host_id"
+                            " LEFT JOIN (SELECT host_id, vendor, name, COUNT(*) AS n FROM gpus"
+                            " WHERE host_id IN (SELECT host_id FROM o) GROUP BY host_id, vendor, name) g"
+                            " ON g.host_id = o.host_id"
+                            " ORDER BY o.late DESC, COALESCE(o.slow, -1000) DESC, o.host_id, g.vendor, g.name");
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const TextRow& r = rows[i];
+        std::string gpus;
+        for (size_t j = i; j < rows.size() && text_at(rows[j], 0) == text_at(r, 0); i = j++) {
+            if (!rows[j][9]) continue;  // no GPU
+            gpus += (gpus.empty() ? "" : "; ") + text_at(rows[j], 9) + " × " + text_at(rows[j], 7) + " " +
+                    text_at(rows[j], 8);
+        }
         const std::optional<double> slow = maybe_number_at(r, 6);
         std::string why;
         if (number_at(r, 5) > 0) why = "late results";
         if (slow && *slow >= kSlowBuckets) why += std::string(why.empty() ? "" : ", ") + "slow";
         if (number_at(r, 3) >= 2 && number_at(r, 4) == 0) why += std::string(why.empty() ? "" : ", ") + "none finished";
-        t.rows.push_back({text_at(r, 0), text_at(r, 1), text_at(r, 2), gpus[text_at(r, 0)], text_at(r, 3),
-                          text_at(r, 4), text_at(r, 5), slow ? cell(std::pow(10.0, *slow / 10)) : "", why});
+        t.rows.push_back({text_at(r, 0), text_at(r, 1), text_at(r, 2), gpus, text_at(r, 3), text_at(r, 4),
+                          text_at(r, 5), slow ? cell(std::pow(10.0, *slow / 10)) : "", why});
     }
     return t;
 }
