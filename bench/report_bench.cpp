@@ -187,25 +187,30 @@ Figures run_sqlite(const std::string& work, const std::string& report) {
     return f;
 }
 
+// Another database on the same PostgreSQL server, made empty; its URL.
+std::string new_database(const std::string& url, const std::string& name) {
+    std::system(("psql '" + url + "' -qc 'CREATE DATABASE " + name + "' >/dev/null").c_str());
+    return "postgresql://postgres@/" + name + url.substr(url.find('?'));
+}
+
 Figures run_postgresql(const std::string& work, const std::string& report, PgServer& server) {
     Figures f;
     const std::string url = server.url();
     f.ingest = timed({report, "ingest", "--db", url, work + "/fleet"}, work + "/pg.log");
     f.again = timed({report, "ingest", "--db", url, work + "/fleet"}, work + "/pg.log");
-    std::system(("psql '" + url + "' -qc 'CREATE DATABASE thousand' >/dev/null").c_str());
-    std::system(("psql '" + url + "' -qc 'CREATE DATABASE csv' >/dev/null").c_str());
-    auto other = [&](const char* name) { return "postgresql://postgres@/" + std::string(name) + url.substr(url.find('?')); };
-    f.thousand = timed({report, "ingest", "--db", other("thousand"), work + "/thousand"}, work + "/pg.log");
+    const std::string thousand = new_database(url, "thousand");
+    const std::string csv = new_database(url, "csv");
+    f.thousand = timed({report, "ingest", "--db", thousand, work + "/thousand"}, work + "/pg.log");
     make_page(f, report, url, work + "/pg.html", work + "/pg.log");
     if (!g_bulk) return f;
     export_csv(url, work + "/csv");
-    empty_database(other("csv"));
+    empty_database(csv);
     std::string script = "BEGIN;\n";
     for (const char* t : kTables)
         script += std::string("\\copy ") + t + " FROM '" + work + "/csv/" + t + ".csv' WITH (FORMAT csv)\n";
     script += "COMMIT;\n";
     write_file(work + "/copy.sql", script);
-    f.csv = timed({"psql", "-q", "-v", "ON_ERROR_STOP=1", "-f", work + "/copy.sql", other("csv")}, work + "/pg.log");
+    f.csv = timed({"psql", "-q", "-v", "ON_ERROR_STOP=1", "-f", work + "/copy.sql", csv}, work + "/pg.log");
     return f;
 }
 
@@ -303,10 +308,9 @@ int main(int argc, char** argv) {
             } else {
                 std::printf("PostgreSQL, %d weeks of %d files\n", weeks, files / weeks);
                 const std::string url = server.url();
-                std::system(("psql '" + url + "' -qc 'CREATE DATABASE thousand' >/dev/null").c_str());
                 Fleet counted;
-                Figures f = run_weekly(work, report, url, "postgresql://postgres@/thousand" + url.substr(url.find('?')),
-                                       files, weeks, drop_samples, counted);
+                Figures f = run_weekly(work, report, url, new_database(url, "thousand"), files, weeks, drop_samples,
+                                       counted);
                 print("PostgreSQL", counted, f);
                 fleet = counted;
             }

@@ -365,7 +365,7 @@ private:
         if (!d) return failed("cannot prepare");
         for (const auto& [key, units] : new_work_per_day(batch)) {
             Binder(d) << std::get<0>(key) << std::get<1>(key) << std::get<2>(key) << units;
-            if (!run(d)) return failed("cannot store closing counts");
+            if (!run(d)) return failed("cannot store new work per day");
         }
         return {};
     }
