@@ -20,6 +20,10 @@ sys.path.insert(0, ADMIN)
 
 from taskscope_admin import cli  # noqa: E402
 from taskscope_admin.changes import Runner  # noqa: E402
+from taskscope_admin.hosts import HostFacts  # noqa: E402
+
+LINUX_PC = dict(os_name="Linux Debian", os_version="Debian GNU/Linux 12 (bookworm) [6.1.0-18-amd64|libc 2.36]",
+                p_vendor="GenuineIntel", p_model="Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz [Family 6 Model 142 Stepping 10]")
 
 
 class FakeDatabase:
@@ -34,7 +38,11 @@ class FakeDatabase:
         self.users = {"alice": 1}
         self.teams = {"crew": 7}
         self.pending = {}
-        self.assigned = {}
+        self.facts = {}              # id -> HostFacts fields (default: a Linux PC)
+        self.own_tables = False
+        self.expirable = []
+        self.sent = {}               # id -> last task sent
+        self.states = {}
 
     def app_id(self, name="taskscope"):
         return self.app
@@ -73,11 +81,48 @@ class FakeDatabase:
             return None
         return sorted(h for h, v in self.hosts.items() if v[2] == self.teams[name])
 
+    def host_facts(self, ids):
+        return [HostFacts(h, **self.facts.get(h, LINUX_PC)) for h in sorted(set(ids))]
+
+    def current_platforms(self):
+        deprecated = {(n, p) for n, p in self.deprecated if n != "all"} if "all" not in self.deprecated else None
+        if deprecated is None:
+            return set()
+        return {p for num, p, _ in self.versions_in if not any(p == dp and num < dn for dn, dp in deprecated)}
+
     def pending_hosts(self):
         return dict(self.pending)
 
-    def last_assigned(self):
-        return dict(self.assigned)
+    def prepare(self):
+        self.own_tables = True
+
+    def prepared(self):
+        return self.own_tables
+
+    def drop_own(self):
+        self.own_tables = False
+
+    def expire_unsent(self, now):
+        return list(self.expirable)
+
+    def delete_finished_assignments(self):
+        return 0
+
+    def last_sent(self):
+        return dict(self.sent)
+
+    def record_sent(self, hosts, when):
+        self.sent.update({h: int(when) for h in hosts})
+
+    def forget_sent(self, hosts):
+        for h in hosts:
+            self.sent.pop(h, None)
+
+    def state(self, name):
+        return self.states.get(name)
+
+    def set_state(self, name, value):
+        self.states[name] = value
 
 
 class FakeRunner(Runner):
@@ -88,21 +133,29 @@ class FakeRunner(Runner):
         super().__init__(project_dir, env, dry_run, out)
         self.db = db
         self.log = log
+        self.fail_tools = FakeRunner.fail_tools
 
-    def __call__(self, command, stdin=None):
+    fail_tools = set()
+
+    def __call__(self, command, stdin=None, cwd=None):
         if self.dry_run:
-            return super().__call__(command, stdin)
+            return super().__call__(command, stdin, cwd)
         self.log.append((command, stdin))
         name = os.path.basename(command[-1] if command[0] == "php" else command[0])
+        if name in self.fail_tools:
+            return super().__call__(["sh", "-c", "echo %s broke >&2; exit 3" % name])
         if name == "xadd":
             self.db.app = 3
         elif name == "update_versions":
-            apps = os.path.join(self.dir, "apps", "taskscope")
-            for version in os.listdir(apps):
-                for platform in os.listdir(os.path.join(apps, version)):
-                    major, minor = version.split(".")
-                    plat, plan = platform.split("__")
-                    self.db.versions_in.add((int(major) * 100 + int(minor), plat, plan))
+            # Every version staged in the folder it runs in, of every application.
+            apps = os.path.join(cwd or self.dir, "apps")
+            for app in os.listdir(apps):
+                for version in os.listdir(os.path.join(apps, app)):
+                    for platform in os.listdir(os.path.join(apps, app, version)):
+                        major, minor = version.split(".")
+                        plat, plan = platform.split("__")
+                        self.db.versions_in.add((int(major) * 100 + int(minor), plat, plan)
+                                                if app == "taskscope" else (app, version, platform))
         elif name == "sign_executable":
             return "signature of %s\n" % os.path.basename(command[1])
         return ""
@@ -115,6 +168,13 @@ class AdminTest(unittest.TestCase):
         os.makedirs(os.path.join(self.project, "bin"))
         os.makedirs(os.path.join(self.project, "keys"))
         os.makedirs(os.path.join(self.project, "templates"))
+        # What update_versions reads of the web folder, and html/ops/ with
+        # the password make_project prepares there.
+        self.put("html/inc/boinc_db.inc", "<?php\n")
+        self.put("html/ops/.htaccess", "AuthName \"scope\"\nAuthType Basic\nAuthUserFile %s\nrequire valid-user\n"
+                 % os.path.join(self.project, "html", "ops", ".htpasswd"))
+        self.put("html/ops/.htpasswd", "admin:$apr1$salt$hash\n")
+        os.makedirs(os.path.join(self.project, "html", "user"))
         for name in ("config.xml", "project.xml"):
             with open(os.path.join(FIXTURES, "project", name)) as f:
                 text = f.read().replace("KEYDIR", os.path.join(self.project, "keys"))

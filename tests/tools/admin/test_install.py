@@ -34,7 +34,8 @@ class InstallTest(AdminTest):
         for tool in ("taskscope-report", "record_check", "taskscope_assimilate", "taskscope-admin",
                      "taskscope_admin/cli.py"):
             self.assertTrue(os.path.isfile(os.path.join(self.project, "bin", tool)), tool)
-        self.assertIn("<sticky/>", self.read("templates/taskscope_out"))
+        # The client deletes the output once its result is reported.
+        self.assertNotIn("<sticky/>", self.read("templates/taskscope_out"))
 
     def test_second_install_changes_nothing(self):
         self.install()

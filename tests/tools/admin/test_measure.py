@@ -46,6 +46,8 @@ class MeasureTest(AdminTest):
         status, out, _ = self.measure("--all")
         self.assertEqual(status, 0)
         self.assertEqual(self.sent(), [5])
+        self.assertIn("passed over 1 host: a task in progress\n", out)
+        status, out, _ = self.measure("--host", "4")
         self.assertIn("host 4 skipped: a task in progress", out)
         self.commands.clear()
         self.db.pending = {4: "", 5: "", 9: ""}
@@ -54,7 +56,7 @@ class MeasureTest(AdminTest):
 
     def test_periodic_round_skips_hosts_measured_this_period(self):
         now = 1_800_000_000
-        self.db.assigned = {4: now - 2 * 86400, 9: now - 8 * 86400}
+        self.db.sent = {4: now - 2 * 86400, 9: now - 8 * 86400}
         from taskscope_admin import measure
         original = measure.time.time
         measure.time.time = lambda: now

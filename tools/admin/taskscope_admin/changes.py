@@ -12,7 +12,7 @@ import sys
 import time
 from typing import Dict, List, Optional, Tuple
 
-from .errors import AdminError
+from .errors import Failure
 
 
 class Changes:
@@ -91,15 +91,20 @@ class Runner:
         self.dry_run = dry_run
         self.out = out
 
-    def __call__(self, command: List[str], stdin: Optional[str] = None) -> str:
+    def __call__(self, command: List[str], stdin: Optional[str] = None, cwd: Optional[str] = None) -> str:
         if self.dry_run:
             self.out.write("run: %s\n" % " ".join(command))
             return ""
-        done = subprocess.run(command, cwd=self.dir, env=self.env, input=stdin, text=True,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            done = subprocess.run(command, cwd=cwd or self.dir, env=self.env, input=stdin, text=True,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except FileNotFoundError:
+            hint = " (Debian: apt-get install php-cli php-mysql php-xml)" if command[0] == "php" else ""
+            raise Failure("%s is not installed or not found%s" % (command[0], hint))
         if done.returncode != 0:
             last = ((done.stderr + done.stdout).strip().splitlines() or ["no output"])[-1]
-            raise AdminError("%s failed (exit status %d): %s" % (command[0], done.returncode, last))
+            raise Failure("%s failed (exit status %d): %s" % (" ".join(command[:2]) if command[0] == "php"
+                                                             else command[0], done.returncode, last))
         return done.stdout
 
 

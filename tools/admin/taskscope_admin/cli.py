@@ -7,7 +7,7 @@ from typing import List, Optional
 
 from . import install, locks, measure, publish, status, uninstall
 from .changes import Runner
-from .errors import AdminError
+from .errors import AdminError, describe
 from .measure import delay_bound
 from .project import Project
 
@@ -19,9 +19,10 @@ commands:
                                        each platform package in DIR (newer ones deprecate
                                        older), templates, validator and assimilator,
                                        assignments, periodic measure and publish jobs
-  measure PROJECT_DIR                  one task for each chosen host (--all, --active-days,
-                                       --every, --host, --user, --team); never a second
-                                       one to a host that holds one or has one coming
+  measure PROJECT_DIR                  one task for each chosen host that can run it (--all,
+                                       --active-days, --every, --host, --user, --team,
+                                       --sample); never a second one to a host that holds
+                                       one or has one coming
   publish PROJECT_DIR [--out DIR]      the report page (default html/ops/taskscope/)
   status PROJECT_DIR                   versions, tasks, hosts measured, last report
   uninstall PROJECT_DIR                daemons and periodic jobs removed, versions
@@ -56,13 +57,17 @@ def parser() -> argparse.ArgumentParser:
     c.add_argument("--dry-run", action="store_true", help="show the changes and commands; change nothing")
 
     c = command("measure", "send the task to hosts, one each")
-    c.add_argument("--all", action="store_true", help="every host the project knows")
+    c.add_argument("--all", action="store_true", help="every host the project knows that can run the task")
     c.add_argument("--active-days", type=float, metavar="N", help="the hosts that contacted the project in the last N days")
     c.add_argument("--every", type=float, metavar="DAYS",
                    help="the periodic form: hosts active in the last DAYS that got no task in the last DAYS")
     c.add_argument("--host", action="append", metavar="HOST", help="a host id or host name (repeatable)")
     c.add_argument("--user", action="append", metavar="USER", help="a user's hosts: id, name or email (repeatable)")
     c.add_argument("--team", action="append", metavar="TEAM", help="a team's hosts: id or name (repeatable)")
+    c.add_argument("--sample", type=int, metavar="N",
+                   help="N hosts per period (with --every) or in this round, drawn at random within each platform "
+                        "in proportion to the active fleet; no host twice before its platform's every active "
+                        "host had its turn")
     c.add_argument("--cycles", type=int, default=180, help="cycles of the run (-n; default 180)")
     c.add_argument("--cycle-seconds", type=float, default=60, help="seconds per cycle (-c; default 60)")
     c.add_argument("--dry-run", action="store_true", help="show the hosts and the create_work call; send nothing")
@@ -90,7 +95,13 @@ def main(argv: List[str], db_factory=None, out=None) -> int:
         return dispatch(args, db_factory, out)
     except AdminError as e:
         sys.stderr.write("taskscope-admin: %s\n" % e)
-        return 2
+        return e.status
+    except Exception as e:  # the database gone, a file system error: one line, no traceback
+        sys.stderr.write("taskscope-admin: %s failed: %s\n" % (args.command, describe(e)))
+        return 1
+    except KeyboardInterrupt:
+        sys.stderr.write("taskscope-admin: %s interrupted\n" % args.command)
+        return 1
 
 
 def dispatch(args, db_factory, out) -> int:

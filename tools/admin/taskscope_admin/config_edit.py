@@ -40,41 +40,60 @@ def _cmds(text: str, section: Optional[xml_edit.Element], kind: str) -> List[Tup
     return [(el, xml_edit.value(text, el.child("cmd")) or "") for el in section.all(kind)]
 
 
-def add_daemons(text: str) -> str:
-    for cmd in DAEMONS:
-        text, daemons = _section(text, "daemons", "config.xml")
-        if cmd in [c for _, c in _cmds(text, daemons, "daemon")]:
-            continue
+def _entry(text: str, kind: str, match) -> Optional[xml_edit.Element]:
+    """The first <daemon> or <task> whose command matches."""
+    section = xml_edit.parse(text, "config.xml").child(kind + "s")
+    return next((el for el, cmd in _cmds(text, section, kind) if match(cmd)), None)
+
+
+def _set_children(text: str, kind: str, match, wanted: List[Tuple[str, str]]) -> str:
+    """The entry's children brought to the wanted values, one edit at a
+    time (each edit moves the text after it), missing ones appended."""
+    for name, value in wanted:
+        el = _entry(text, kind, match)
         unit = _root(text, "config.xml")[1]
-        text = xml_edit.append_child(text, daemons, xml_edit.element("daemon", [xml_edit.element("cmd", cmd, unit)], unit), unit)
+        child = el.child(name)
+        if child is None:
+            text = xml_edit.append_child(text, el, xml_edit.element(name, value, unit), unit)
+        elif xml_edit.value(text, child) != value:
+            text = xml_edit.set_value(text, child, value)
+    return text
+
+
+def add_daemons(text: str) -> str:
+    """install's daemons, each with its own log, pid and lock file; an entry
+    of an earlier install gets them too."""
+    for daemon in DAEMONS:
+        text, daemons = _section(text, "daemons", "config.xml")
+        match = lambda cmd, d=daemon: cmd == d.cmd  # noqa: E731
+        if _entry(text, "daemon", match) is None:
+            unit = _root(text, "config.xml")[1]
+            text = xml_edit.append_child(text, daemons, xml_edit.element(
+                "daemon", [xml_edit.element("cmd", daemon.cmd, unit)], unit), unit)
+        text = _set_children(text, "daemon", match, daemon.files)
     return text
 
 
 def set_task(text: str, cmd: str, period: str, output: str) -> str:
     """One periodic job per command (the first word after taskscope-admin):
-    added, or its command line and period brought up to date."""
+    added, or brought up to date, with its own output and lock file."""
     key = " ".join(cmd.split()[:2])
+    match = lambda existing: " ".join(existing.split()[:2]) == key  # noqa: E731
     text, tasks = _section(text, "tasks", "config.xml")
-    unit = _root(text, "config.xml")[1]
-    for el, existing in _cmds(text, tasks, "task"):
-        if " ".join(existing.split()[:2]) != key:
-            continue
-        for name, want in (("cmd", cmd), ("period", period)):
-            child = el.child(name)
-            if child is not None and xml_edit.value(text, child) != want:
-                text = xml_edit.set_value(text, child, want)
-                return set_task(text, cmd, period, output)
-        return text
-    body = [xml_edit.element("cmd", cmd, unit), xml_edit.element("period", period, unit),
-            xml_edit.element("output", output, unit), xml_edit.element("disabled", "0", unit)]
-    return xml_edit.append_child(text, tasks, xml_edit.element("task", body, unit), unit)
+    if _entry(text, "task", match) is None:
+        unit = _root(text, "config.xml")[1]
+        body = [xml_edit.element("cmd", cmd, unit), xml_edit.element("period", period, unit),
+                xml_edit.element("output", output, unit), xml_edit.element("disabled", "0", unit)]
+        text = xml_edit.append_child(text, tasks, xml_edit.element("task", body, unit), unit)
+    return _set_children(text, "task", match, [("cmd", cmd), ("period", period), ("output", output),
+                                               ("lock_file", output + ".lock")])
 
 
 def remove_ours(text: str) -> str:
     """config.xml without the daemons and periodic jobs install added."""
     while True:
         root = xml_edit.parse(text, "config.xml")
-        ours = [el for el, cmd in _cmds(text, root.child("daemons"), "daemon") if cmd in DAEMONS]
+        ours = [el for el, cmd in _cmds(text, root.child("daemons"), "daemon") if cmd in [d.cmd for d in DAEMONS]]
         ours += [el for el, cmd in _cmds(text, root.child("tasks"), "task") if cmd.startswith(TASK_PREFIX)]
         if not ours:
             return text

@@ -2,9 +2,10 @@
 db_host/db_name/db_user/db_passwd. Every value is bound as a parameter;
 the password is never shown."""
 
-from typing import Dict, List, Optional, Sequence
+from typing import Dict, List, Optional, Sequence, Set
 
-from .errors import AdminError
+from .errors import AdminError, Failure
+from .hosts import HostFacts
 from .project import APP
 
 # db/boinc_db_types.h
@@ -15,6 +16,27 @@ OUTCOME_SUCCESS = 1
 ASSIGN_HOST = 1
 VALIDATE_VALID = 1
 ASSIMILATE_DONE = 2
+OUTCOME_DIDNT_NEED = 5
+WU_ERROR_CANCELLED = 16
+
+# The program's own tables and index in the project's database, named
+# taskscope_ to stand apart from BOINC's; uninstall drops them.
+HOST_TABLE = "taskscope_host"
+STATE_TABLE = "taskscope_state"
+ASSIGNMENT_INDEX = "taskscope_assignment_wu"
+BATCH = 1000
+
+
+def _chunks(items: list, size: int = BATCH):
+    for i in range(0, len(items), size):
+        yield list(items[i:i + size])
+
+
+def _text(value) -> str:
+    """MySQLdb gives BLOB columns (project_prefs) as bytes."""
+    if value is None:
+        return ""
+    return value.decode("utf-8", "replace") if isinstance(value, (bytes, bytearray)) else str(value)
 
 
 class Database:
@@ -25,9 +47,10 @@ class Database:
             raise AdminError("python3's MySQLdb module is missing (Debian: apt-get install python3-mysqldb)")
         host, port, name, user, password = project.db_params()
         try:
-            self.conn = MySQLdb.connect(host=host, port=port, user=user, passwd=password, db=name, charset="utf8")
+            self.conn = MySQLdb.connect(host=host, port=port, user=user, passwd=password, db=name, charset="utf8",
+                                        connect_timeout=20)
         except MySQLdb.Error as e:
-            raise AdminError("cannot reach the project's database %s on %s:%d as %s: %s"
+            raise Failure("cannot reach the project's database %s on %s:%d as %s: %s"
                              % (name, host, port, user, e.args[-1] if e.args else e))
         self.conn.autocommit(True)
 
@@ -110,6 +133,33 @@ class Database:
         return [r[0] for r in self.rows("SELECT h.id FROM host h JOIN user u ON h.userid = u.id "
                                         "WHERE u.teamid = %s ORDER BY h.id", (team[0][0],))]
 
+    def host_facts(self, ids: Sequence[int]) -> List[HostFacts]:
+        """What BOINC keeps of each host that tells its platforms and its
+        volunteer's choice of applications. Only preferences that choose
+        applications are read."""
+        facts: Dict[int, HostFacts] = {}
+        for chunk in _chunks(sorted(set(ids))):
+            marks = ",".join(["%s"] * len(chunk))
+            for hid, os_name, os_version, vendor, model, venue, prefs in self.rows(
+                    "SELECT h.id, h.os_name, h.os_version, h.p_vendor, h.p_model, h.venue, "
+                    "IF(LOCATE('<app_id>', u.project_prefs) > 0, u.project_prefs, '') "
+                    "FROM host h JOIN user u ON u.id = h.userid WHERE h.id IN (%s)" % marks, chunk):
+                facts[hid] = HostFacts(hid, _text(os_name), _text(os_version), _text(vendor), _text(model),
+                                       _text(venue), _text(prefs))
+            for hid, platform in self.rows(
+                    "SELECT DISTINCT hav.host_id, p.name FROM host_app_version hav "
+                    "JOIN app_version v ON v.id = hav.app_version_id JOIN platform p ON p.id = v.platformid "
+                    "WHERE hav.host_id IN (%s)" % marks, chunk):
+                if hid in facts:
+                    facts[hid].seen_platforms.add(_text(platform))
+        return [facts[h] for h in sorted(facts)]
+
+    def current_platforms(self) -> Set[str]:
+        """Platforms with a version of the task that is not deprecated."""
+        return {_text(r[0]) for r in self.rows(
+            "SELECT DISTINCT p.name FROM app_version v JOIN app a ON v.appid = a.id "
+            "JOIN platform p ON v.platformid = p.id WHERE a.name = %s AND v.deprecated = 0", (APP,))}
+
     # ---- the task's work ------------------------------------------------
 
     def pending_hosts(self) -> Dict[int, str]:
@@ -129,11 +179,89 @@ class Database:
             pending.setdefault(hostid, "a task waiting to be sent")
         return pending
 
-    def last_assigned(self) -> Dict[int, int]:
-        """Each host's newest task work unit assigned to it (creation time)."""
-        return dict(self.rows("SELECT s.target_id, MAX(s.create_time) FROM assignment s "
-                              "JOIN workunit w ON s.workunitid = w.id WHERE s.target_type = %s AND w.appid = %s "
-                              "GROUP BY s.target_id", (ASSIGN_HOST, self.app_id())))
+    def expire_unsent(self, now: float) -> List[int]:
+        """Cancels, as BOINC's cancel_jobs does, each task work unit that no
+        host took by its deadline (created more than its delay bound ago,
+        no result made): its host can be chosen again and db_purge can
+        remove it. Returns the hosts whose task was cancelled."""
+        found = self.rows(
+            "SELECT w.id, s.target_id FROM workunit w JOIN assignment s ON s.workunitid = w.id "
+            "WHERE w.appid = %s AND s.target_type = %s AND w.error_mask = 0 AND w.create_time + w.delay_bound < %s "
+            "AND NOT EXISTS (SELECT 1 FROM result r WHERE r.workunitid = w.id)",
+            (self.app_id(), ASSIGN_HOST, int(now)))
+        for chunk in _chunks([wu for wu, _ in found]):
+            marks = ",".join(["%s"] * len(chunk))
+            self.execute("UPDATE result SET server_state = %%s, outcome = %%s WHERE server_state <= %%s "
+                         "AND workunitid IN (%s)" % marks, [RESULT_OVER, OUTCOME_DIDNT_NEED, RESULT_UNSENT] + chunk)
+            self.execute("UPDATE workunit SET error_mask = error_mask | %%s, transition_time = %%s "
+                         "WHERE id IN (%s)" % marks, [WU_ERROR_CANCELLED, int(now)] + chunk)
+        return sorted({host for _, host in found})
+
+    def delete_finished_assignments(self) -> int:
+        """Deletes, in batches, the host assignment rows of task work units
+        that are over: reported, timed out or cancelled. The scheduler reads
+        every assignment row of a host at each of its requests."""
+        ids = [r[0] for r in self.rows(
+            "SELECT s.id FROM assignment s JOIN workunit w ON w.id = s.workunitid "
+            "WHERE s.target_type = %s AND s.multi = 0 AND w.appid = %s AND (w.error_mask <> 0 "
+            "OR w.canonical_resultid <> 0 OR EXISTS (SELECT 1 FROM result r WHERE r.workunitid = w.id "
+            "AND r.server_state = %s))", (ASSIGN_HOST, self.app_id(), RESULT_OVER))]
+        for chunk in _chunks(ids):
+            self.execute("DELETE FROM assignment WHERE id IN (%s)" % ",".join(["%s"] * len(chunk)), chunk)
+        return len(ids)
+
+    # ---- the program's own bookkeeping ------------------------------------
+
+    def prepare(self):
+        """The tables that remember each host's last task and the sample's
+        cycles, and the index db_purge's deletes of assignment rows need."""
+        self.execute("CREATE TABLE IF NOT EXISTS %s (host_id INTEGER NOT NULL PRIMARY KEY, "
+                     "last_sent INTEGER NOT NULL) ENGINE=InnoDB" % HOST_TABLE)
+        self.execute("CREATE TABLE IF NOT EXISTS %s (name VARCHAR(100) NOT NULL PRIMARY KEY, "
+                     "value TEXT NOT NULL) ENGINE=InnoDB" % STATE_TABLE)
+        indexed = self.rows("SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
+                            "AND table_name = 'assignment' AND column_name = 'workunitid' AND seq_in_index = 1")
+        if not indexed:
+            self.execute("CREATE INDEX %s ON assignment (workunitid)" % ASSIGNMENT_INDEX)
+
+    def prepared(self) -> bool:
+        tables = self.one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                          "AND table_name IN (%s, %s)", (HOST_TABLE, STATE_TABLE))
+        return tables == 2 and bool(self.rows(
+            "SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
+            "AND table_name = 'assignment' AND column_name = 'workunitid' AND seq_in_index = 1"))
+
+    def drop_own(self):
+        """What prepare made: uninstall leaves the project's schema as it was."""
+        if self.rows("SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
+                     "AND table_name = 'assignment' AND index_name = %s", (ASSIGNMENT_INDEX,)):
+            self.execute("DROP INDEX %s ON assignment" % ASSIGNMENT_INDEX)
+        self.execute("DROP TABLE IF EXISTS %s, %s" % (HOST_TABLE, STATE_TABLE))
+
+    def last_sent(self) -> Dict[int, int]:
+        return dict(self.rows("SELECT host_id, last_sent FROM %s" % HOST_TABLE))
+
+    def record_sent(self, hosts: Sequence[int], when: float):
+        for chunk in _chunks([(h, int(when)) for h in hosts]):
+            cur = self.conn.cursor()
+            cur.executemany("INSERT INTO %s (host_id, last_sent) VALUES (%%s, %%s) "
+                            "ON DUPLICATE KEY UPDATE last_sent = VALUES(last_sent)" % HOST_TABLE, chunk)
+            cur.close()
+
+    def forget_sent(self, hosts: Sequence[int]):
+        """Hosts whose task expired unsent: not measured after all."""
+        for chunk in _chunks(list(hosts)):
+            self.execute("DELETE FROM %s WHERE host_id IN (%s)" % (HOST_TABLE, ",".join(["%s"] * len(chunk))), chunk)
+
+    def state(self, name: str) -> Optional[str]:
+        if not self.rows("SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() "
+                         "AND table_name = %s", (STATE_TABLE,)):
+            return None
+        return self.one("SELECT value FROM %s WHERE name = %%s" % STATE_TABLE, (name,))
+
+    def set_state(self, name: str, value: str):
+        self.execute("INSERT INTO %s (name, value) VALUES (%%s, %%s) ON DUPLICATE KEY UPDATE value = VALUES(value)"
+                     % STATE_TABLE, (name, value))
 
     def task_counts(self) -> Dict[str, int]:
         app = self.app_id()

@@ -2,19 +2,25 @@
 validator and assimilator, assignments and the periodic jobs, into a
 project made by make_project. Every step is skipped when already done, so a
 second run changes nothing, and a run with newer packages adds their
-versions and deprecates the older ones."""
+versions and deprecates the older ones.
+
+Everything is checked before the first change. The application and its
+versions go into the database first and config.xml is changed last, so
+that cron never starts daemons or rounds for an application without a
+version: a failure on the way leaves the project running as before, and
+the next install completes it."""
 
 import os
-import time
 from typing import List
 
-from . import config_edit, packages, web_access
+from . import config_edit, packages, publish_versions, web_access
 from .changes import Changes
-from .errors import AdminError
+from .errors import AdminError, Failure, describe
 from .project import APP, PLAN_CLASS, Project
 from .signing import Signer
 from .templates import (DAEMONS, INPUT_TEMPLATE, INPUT_TEMPLATE_NAME, OUTPUT_TEMPLATE, OUTPUT_TEMPLATE_NAME,
                         SERVER_TOOLS, measure_task, publish_task)
+from .daemons import stop_daemons, touch_reread
 
 # The platform make_project leaves out of project.xml.
 ADDABLE_PLATFORMS = ["arm-unknown-linux-gnueabihf"]
@@ -35,7 +41,28 @@ def program_files(source: str) -> List[str]:
     return own
 
 
-def run(project: Project, args, db, run_tool, out) -> int:
+class Steps:
+    """The steps made so far, for the line that reports a failure."""
+
+    def __init__(self, dry_run: bool):
+        self.dry_run = dry_run
+        self.done: List[str] = []
+
+    def run(self, what: str, step, *args):
+        try:
+            result = step(*args)
+        except Exception as e:  # one line for any failure, with what was changed before it
+            made = "; changed before it: %s" % ", ".join(self.done) if self.done else "; nothing was changed"
+            again = " (run install again to complete it)" if self.done else ""
+            raise Failure("%s failed: %s%s%s" % (what, describe(e), made, again)) from e
+        if not self.dry_run:
+            self.done.append(what)
+        return result
+
+
+def check(project: Project, args, db, out):
+    """Everything install needs, before any change: (packages to use, new
+    versions, server package folder)."""
     found = packages.find(args.packages)
     have = config_edit.platforms(project.project_text)
     usable = [p for p in found if p.platform in have or p.platform in ADDABLE_PLATFORMS]
@@ -46,108 +73,128 @@ def run(project: Project, args, db, run_tool, out) -> int:
     for p in found:
         if p not in usable:
             out.write("skipped %s: the project has no platform %s\n" % (os.path.basename(p.dir), p.platform))
-
     source = args.server_package or server_package_dir()
     missing = [t for t in SERVER_TOOLS if not os.path.isfile(os.path.join(source, t))]
     if missing:
         raise AdminError("the server package %s lacks %s" % (source, ", ".join(missing)))
-
-    changes = Changes(project.dir, args.dry_run, out)
-    project_text = project.project_text
-    project_text = config_edit.add_app(project_text)
-    for p in usable:
-        if p.platform not in have:
-            project_text = config_edit.add_platform(project_text, p.platform, packages.FRIENDLY.get(p.platform, p.platform))
-    changes.write(project.path("project.xml"), project_text)
-
-    config_text = project.config_text
-    config_text = config_edit.add_daemons(config_text)
-    config_text = config_edit.set_option(config_text, "enable_assignment", "1")
-    if args.every:
-        config_text = config_edit.set_task(config_text, measure_task(project.dir, args.every), "1 days",
-                                           "taskscope_measure.out")
-    config_text = config_edit.set_task(config_text, publish_task(project.dir), "1 days", "taskscope_publish.out")
-    changes.write(project.path("config.xml"), config_text)
-
-    changes.write(project.path(INPUT_TEMPLATE_NAME), INPUT_TEMPLATE)
-    changes.write(project.path(OUTPUT_TEMPLATE_NAME), OUTPUT_TEMPLATE)
-    if args.report_db:
-        # May hold a password (a postgresql:// URL): the owner's alone.
-        changes.write(project.path(REPORT_DB_FILE), args.report_db + "\n", mode=0o600)
-    for name in SERVER_TOOLS[:-1] + program_files(source):
-        changes.copy(os.path.join(source, name), project.path("bin", name))
-
-    # Versions: staged and signed when not in the database yet.
     new_versions = [p for p in usable if not db.has_version(p.version_num, p.platform, PLAN_CLASS)]
+    return usable, new_versions, source
+
+
+def run(project: Project, args, db, run_tool, out) -> int:
+    usable, new_versions, source = check(project, args, db, out)
     signer = Signer(project, args.signatures)
+    if new_versions:
+        signer.check([n for p in new_versions for n in p.files() if n != "version.xml"])
+    # config.xml is made now so that a file that does not parse stops here.
+    config_text = config_text_for(project, args)
+    steps = Steps(args.dry_run)
+
+    # 1. The versions' files, staged and signed.
+    staged = Changes(project.dir, args.dry_run, out)
     to_sign = []
     for p in new_versions:
         target = project.path(p.version_dir(APP, PLAN_CLASS))
         for name in p.files():
-            changes.copy(os.path.join(p.dir, name), os.path.join(target, name))
+            staged.copy(os.path.join(p.dir, name), os.path.join(target, name))
             if name == "version.xml":
                 continue
             signature = signer.source(name)
             if signature:
-                changes.copy(signature, os.path.join(target, name + ".sig"))
+                staged.copy(signature, os.path.join(target, name + ".sig"))
             elif not os.path.exists(os.path.join(target, name + ".sig")):
                 to_sign.append(os.path.join(target, name))
-    if new_versions:
-        signer.check([n for p in new_versions for n in p.files() if n != "version.xml"])
+    if not staged.empty() or to_sign:
+        steps.run("staging the versions' files in apps/%s" % APP,
+                  lambda: (staged.apply(), [signer.sign(run_tool, path) for path in to_sign]))
 
-    xml_changed = project.path("project.xml") in changes.files
-    daemons_added = project.path("config.xml") in changes.files and any(
-        d not in project.config_text for d in DAEMONS)
-    changes.apply()
-    for path in to_sign:
-        signer.sign(run_tool, path)
-    if xml_changed or db.app_id() is None:
-        run_tool(["php", "bin/xadd"])
+    # 2. The application and its platforms: project.xml, xadd.
+    project_text = config_edit.add_app(project.project_text)
+    for p in usable:
+        project_text = config_edit.add_platform(project_text, p.platform, packages.FRIENDLY.get(p.platform, p.platform))
+    if project_text != project.project_text or db.app_id() is None:
+        xml = Changes(project.dir, args.dry_run, out)
+        xml.write(project.path("project.xml"), project_text)
+        steps.run("project.xml", xml.apply)
+        steps.run("bin/xadd", run_tool, ["php", "bin/xadd"])
     if not db.non_cpu_intensive():
-        _step(args.dry_run, out, "app %s: non_cpu_intensive = 1" % APP, db.set_non_cpu_intensive)
+        _database(steps, args.dry_run, out, "app %s: non_cpu_intensive = 1" % APP, db.set_non_cpu_intensive)
+
+    # 3. The versions, published; older ones deprecated.
     if new_versions:
-        # update_versions asks before adding each version; the signatures
-        # are there, so it asks nothing else.
-        run_tool(["php", "bin/update_versions"], stdin="y\n" * (4 * len(new_versions) + 4))
+        dirs = [p.version_dir(APP, PLAN_CLASS) for p in new_versions]
+        steps.run("bin/update_versions", publish_versions.publish, project, run_tool, dirs)
         if not args.dry_run:
-            for p in new_versions:
-                if not db.has_version(p.version_num, p.platform, PLAN_CLASS):
-                    raise AdminError("update_versions did not add %s %s for %s" % (APP, p.version, p.platform))
+            added = [p for p in new_versions if db.has_version(p.version_num, p.platform, PLAN_CLASS)]
+            if len(added) != len(new_versions):
+                lost = [p for p in new_versions if p not in added][0]
+                steps.run("bin/update_versions", _fail, "it did not add %s %s for %s" % (APP, lost.version, lost.platform))
     for p in new_versions:
-        _step(args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
-                 lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
-    if new_versions and not args.dry_run:
-        touch_reread(project, out)
+        _database(steps, args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
+                  lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
+    if not db.prepared():
+        _database(steps, args.dry_run, out, "tables taskscope_host and taskscope_state, index taskscope_assignment_wu",
+                  db.prepare)
+
+    # 4. Templates, the server's programs, the report database's place,
+    # the scheduler's access to the upload key.
+    files = Changes(project.dir, args.dry_run, out)
+    files.write(project.path(INPUT_TEMPLATE_NAME), INPUT_TEMPLATE)
+    files.write(project.path(OUTPUT_TEMPLATE_NAME), OUTPUT_TEMPLATE)
+    if args.report_db:
+        # May hold a password (a postgresql:// URL): the owner's alone.
+        files.write(project.path(REPORT_DB_FILE), args.report_db + "\n", mode=0o600)
+    for name in SERVER_TOOLS[:-1] + program_files(source):
+        files.copy(os.path.join(source, name), project.path("bin", name))
+    if not files.empty():
+        steps.run("templates and bin/ programs", files.apply)
     access = web_access.needed(project)
     if access:
-        _step(args.dry_run, out, access, lambda: web_access.grant(project), kind="file")
-    if daemons_added and project.running():
-        run_tool(["python3", "bin/start"])
+        if args.dry_run:
+            out.write("file: %s\n" % access)
+        else:
+            steps.run(access, web_access.grant, project)
+
+    # 5. config.xml, last: the daemons and periodic jobs start from here.
+    if config_text != project.config_text:
+        upgraded = upgraded_daemons(project.config_text)
+        config = Changes(project.dir, args.dry_run, out)
+        config.write(project.path("config.xml"), config_text)
+        steps.run("config.xml", config.apply)
+        if not args.dry_run and upgraded:
+            # An earlier install's daemons hold the program's lock files:
+            # stopped, they start again under their own names.
+            stop_daemons(project)
+        added = any(d.cmd not in project.config_text for d in DAEMONS)
+        if (added or upgraded) and project.running():
+            steps.run("bin/start", run_tool, ["python3", "bin/start"])
+    if new_versions and not args.dry_run:
+        touch_reread(project, out)
     if not args.dry_run:
         out.write("installed: %s\n" % ", ".join("%s %s" % (p.platform, p.version) for p in usable))
     return 0
 
 
-def _step(dry_run: bool, out, what: str, step, kind: str = "database"):
+def config_text_for(project: Project, args) -> str:
+    text = config_edit.add_daemons(project.config_text)
+    text = config_edit.set_option(text, "enable_assignment", "1")
+    if args.every:
+        text = config_edit.set_task(text, measure_task(project.dir, args.every), "1 days", "taskscope_measure.out")
+    return config_edit.set_task(text, publish_task(project.dir), "1 days", "taskscope_publish.out")
+
+
+def upgraded_daemons(config_text: str) -> bool:
+    """Whether an earlier install's daemons, without their own files, are there."""
+    return any(d.cmd in config_text for d in DAEMONS) and any(
+        "<pid_file>%s.pid</pid_file>" % d.name not in config_text for d in DAEMONS)
+
+
+def _fail(why: str):
+    raise AdminError(why)
+
+
+def _database(steps: Steps, dry_run: bool, out, what: str, step):
     if dry_run:
-        out.write("%s: %s\n" % (kind, what))
+        out.write("database: %s\n" % what)
     else:
-        step()
-
-
-def touch_reread(project: Project, out=None, timeout: float = 60, poll: float = 0.2):
-    """The feeder keeps the versions in shared memory; this file makes it
-    read them again. While it re-reads, a scheduler request finds no
-    version at all and the host is told to come back in a day, so a running
-    project's install returns only once the feeder has removed the file."""
-    trigger = project.path("reread_db")
-    open(trigger, "a").close()
-    if not project.running():
-        return
-    deadline = time.monotonic() + timeout
-    while os.path.exists(trigger):
-        if time.monotonic() > deadline:
-            if out:
-                out.write("the feeder has not re-read the versions yet (is it running?)\n")
-            return
-        time.sleep(poll)
+        steps.run("database: " + what, step)

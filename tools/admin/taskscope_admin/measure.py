@@ -1,20 +1,39 @@
 """measure: one work unit per chosen host, targeted at that host
 (create_work --target_host, all in one create_work --stdin call), so that
 every host runs the task once and its output is validated and assimilated
-like any other. A host that holds a task, or has one waiting for it, is
-passed over: it never gets a second one, however many rounds it missed."""
+like any other.
 
-import os
+Only hosts that can run it are chosen (hosts.py): a platform with a current
+version, the application not deselected. A host that holds a task, or has
+one waiting for it, is passed over: it never gets a second one. Each round
+first cancels the task work units no host took by their deadline and
+deletes the assignment rows of those that are over, so that nothing piles
+up however many rounds run and however many hosts never come back."""
+
+import json
+import random
 import time
-from typing import Dict, List
+from collections import Counter
+from typing import Dict, List, Optional
 
+from . import sample
 from .errors import AdminError
+from .hosts import HostFacts, deselected, describe, platform_for
 from .project import APP, Project
 from .templates import INPUT_TEMPLATE_NAME, OUTPUT_TEMPLATE_NAME
 
 DAY = 86400
 # A periodic round runs from cron: allow it to come a little early.
 ROUND_SLACK = 3600
+# Hosts named one by one on the output; beyond this, counts only.
+LISTED = 20
+LAST_ROUND = "last_measure"
+CYCLE = "cycle:"
+
+NO_VERSION = "no version for its platform"
+DESELECTED = "deselected the application"
+IN_PERIOD = "measured in this period"
+NOT_DRAWN = "not drawn for this period's sample"
 
 
 def delay_bound(cycles: int, cycle_seconds: float) -> int:
@@ -23,73 +42,173 @@ def delay_bound(cycles: int, cycle_seconds: float) -> int:
     return int(cycles * cycle_seconds * 2 + 2 * DAY)
 
 
-def choose_hosts(args, db, now: float) -> List[int]:
+def chosen_ids(args, db, now: float) -> (List[int], List[int]):
+    """(every host the options name, those named one by one)."""
     chosen: List[int] = []
+    named: List[int] = []
     if args.all:
         chosen += db.all_hosts()
     if args.active_days is not None:
         chosen += db.active_hosts(args.active_days, now)
     if args.every is not None:
         chosen += db.active_hosts(args.every, now)
-    for name in args.host or []:
-        found = db.host(name)
-        if not found:
-            raise AdminError("no host %s in the project (give a host id or its name)" % name)
-        chosen += found
-    for name in args.user or []:
-        found = db.user_hosts(name)
-        if found is None:
-            raise AdminError("no user %s in the project (give an id, name or email address)" % name)
-        chosen += found
-    for name in args.team or []:
-        found = db.team_hosts(name)
-        if found is None:
-            raise AdminError("no team %s in the project (give a team id or name)" % name)
-        chosen += found
-    return sorted(set(chosen))
+    for option, lookup, missing_when, what in (
+            (args.host, db.host, lambda f: not f, "no host %s in the project (give a host id or its name)"),
+            (args.user, db.user_hosts, lambda f: f is None, "no user %s in the project (give an id, name or email address)"),
+            (args.team, db.team_hosts, lambda f: f is None, "no team %s in the project (give a team id or name)")):
+        for name in option or []:
+            found = lookup(name)
+            if missing_when(found):
+                raise AdminError(what % name)
+            named += found
+    return sorted(set(chosen + named)), sorted(set(named))
 
 
-def check_installed(project: Project, db):
-    if db.app_id() is None or not os.path.exists(project.path(INPUT_TEMPLATE_NAME)) \
-            or not os.path.exists(project.path(OUTPUT_TEMPLATE_NAME)):
+def check_installed(project: Project, db) -> set:
+    """The platforms with a current version; AdminError when the task cannot be sent."""
+    if db.app_id() is None or not project.exists(INPUT_TEMPLATE_NAME) or not project.exists(OUTPUT_TEMPLATE_NAME):
         raise AdminError("%s is not installed in %s: run taskscope-admin install first" % (APP, project.dir))
     if project.option("enable_assignment") != "1":
         raise AdminError("config.xml lacks <enable_assignment>1</enable_assignment>: run taskscope-admin install")
+    platforms = db.current_platforms()
+    if not platforms:
+        raise AdminError("%s has no current version: run taskscope-admin install --packages DIR" % APP)
+    return platforms
 
 
-def run(project: Project, args, db, run_tool, out, clock=None) -> int:
+class Round:
+    """What one measure decides: the hosts to send and why each other one
+    was passed over."""
+
+    def __init__(self):
+        self.send: Dict[int, str] = {}            # host -> platform
+        self.passed: Dict[int, str] = {}          # host -> reason
+        self.no_version: Counter = Counter()      # reported platform -> hosts
+        self.expired = 0
+        self.removed = 0
+
+    def pass_over(self, host: int, why: str):
+        self.passed[host] = why
+
+    def summary(self) -> Dict[str, int]:
+        return dict(Counter(self.passed.values()))
+
+
+def sort_hosts(facts: List[HostFacts], available: set, app_id: int, r: Round) -> Dict[int, str]:
+    """Hosts that can run the task, with the platform each would get."""
+    able = {}
+    for h in facts:
+        platform = platform_for(h, available)
+        if platform is None:
+            r.pass_over(h.id, NO_VERSION)
+            r.no_version[describe(h)] += 1
+        elif deselected(h, app_id):
+            r.pass_over(h.id, DESELECTED)
+        else:
+            able[h.id] = platform
+    return able
+
+
+def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[random.Random] = None) -> int:
     if not (args.all or args.active_days is not None or args.every is not None
             or args.host or args.user or args.team):
         raise AdminError("measure: name the hosts: --all, --active-days N, --every DAYS, --host, --user or --team")
-    check_installed(project, db)
+    if args.sample is not None and args.sample < 1:
+        raise AdminError("--sample %d: give a number of hosts, 1 or more" % args.sample)
+    available = check_installed(project, db)
     now = (clock or time.time)()
-    hosts = choose_hosts(args, db, now)
-    skipped: Dict[int, str] = {}
+    ids, named = chosen_ids(args, db, now)
+
+    r = Round()
+    if not args.dry_run:
+        db.prepare()
+        expired = db.expire_unsent(now)
+        db.forget_sent(expired)
+        r.expired = len(expired)
+        r.removed = db.delete_finished_assignments()
+    able = sort_hosts(db.host_facts(ids), available, db.app_id(), r)
     pending = db.pending_hosts()
-    recent = db.last_assigned() if args.every is not None else {}
-    send = []
-    for h in hosts:
+    last_sent = db.last_sent() if db.prepared() else {}
+    period = args.every * DAY - ROUND_SLACK if args.every is not None else None
+    ready: Dict[int, str] = {}
+    for h, platform in able.items():
         if h in pending:
-            skipped[h] = pending[h]
-        elif h in recent and recent[h] > now - args.every * DAY + ROUND_SLACK:
-            skipped[h] = "measured in this period"
+            r.pass_over(h, pending[h])
+        elif period is not None and last_sent.get(h, 0) > now - period:
+            r.pass_over(h, IN_PERIOD)
         else:
-            send.append(h)
+            ready[h] = platform
+
+    if args.sample is None:
+        r.send = ready
+    else:
+        r.send = draw_sample(args, db, able, ready, last_sent, now, period, rng or random.Random(), r)
+
+    send = sorted(r.send)
     if send:
-        stamp = int(now)
-        lines = "".join("--wu_name %s_%d_%d --target_host %d\n" % (APP, h, stamp, h) for h in send)
-        command = ["bin/create_work", "--appname", APP,
-                   "--wu_template", INPUT_TEMPLATE_NAME, "--result_template", OUTPUT_TEMPLATE_NAME,
-                   "--command_line", "-c %g -n %d" % (args.cycle_seconds, args.cycles),
-                   "--delay_bound", str(delay_bound(args.cycles, args.cycle_seconds)),
-                   "--min_quorum", "1", "--target_nresults", "1", "--max_error_results", "1",
-                   "--max_total_results", "1", "--max_success_results", "1", "--stdin"]
-        run_tool(command, stdin=lines)
-        if args.dry_run:
-            out.write(lines)
-    verb = "would send" if args.dry_run else "sent"
-    out.write("%s the task to %d host%s%s\n" % (verb, len(send), "" if len(send) == 1 else "s",
-                                              (": " + " ".join(map(str, send))) if send else ""))
-    for h, why in sorted(skipped.items()):
-        out.write("host %d skipped: %s\n" % (h, why))
+        create_work(args, run_tool, out, send, int(now))
+    if not args.dry_run:
+        db.record_sent(send, now)
+        db.set_state(LAST_ROUND, json.dumps({"time": int(now), "sent": len(send), "passed": r.summary(),
+                                              "no_version": dict(r.no_version), "expired": r.expired,
+                                              "removed": r.removed}, sort_keys=True))
+    report(out, args.dry_run, r, send, named)
     return 0
+
+
+def draw_sample(args, db, able, ready, last_sent, now, period, rng, r: Round) -> Dict[int, str]:
+    """args.sample hosts per period (fewer those sent already in it), shared
+    among platforms as the hosts that can run the task are."""
+    sent_in_period = sum(1 for h in able if period is not None and last_sent.get(h, 0) > now - period)
+    fleet = Counter(able.values())
+    quota = sample.allocate(max(0, args.sample - sent_in_period), dict(fleet))
+    by_platform: Dict[str, List[int]] = {}
+    for h, platform in ready.items():
+        by_platform.setdefault(platform, []).append(h)
+    starts = {p: int(db.state(CYCLE + p) or 0) for p in fleet}
+    chosen, restarted = sample.draw(quota, by_platform, last_sent, starts, int(now), rng)
+    if not args.dry_run:
+        for platform, start in restarted.items():
+            db.set_state(CYCLE + platform, str(start))
+    for h in ready:
+        if h not in chosen:
+            r.pass_over(h, NOT_DRAWN)
+    return {h: ready[h] for h in chosen}
+
+
+def create_work(args, run_tool, out, send: List[int], stamp: int):
+    lines = "".join("--wu_name %s_%d_%d --target_host %d\n" % (APP, h, stamp, h) for h in send)
+    command = ["bin/create_work", "--appname", APP,
+               "--wu_template", INPUT_TEMPLATE_NAME, "--result_template", OUTPUT_TEMPLATE_NAME,
+               "--command_line", "-c %g -n %d" % (args.cycle_seconds, args.cycles),
+               "--delay_bound", str(delay_bound(args.cycles, args.cycle_seconds)),
+               "--min_quorum", "1", "--target_nresults", "1", "--max_error_results", "1",
+               "--max_total_results", "1", "--max_success_results", "1", "--stdin"]
+    run_tool(command, stdin=lines)
+    if args.dry_run:
+        out.write(lines)
+
+
+def report(out, dry_run: bool, r: Round, send: List[int], named: List[int]):
+    verb = "would send" if dry_run else "sent"
+    listed = (": " + " ".join(map(str, send))) if send and len(send) <= LISTED else ""
+    out.write("%s the task to %d host%s%s\n" % (verb, len(send), "" if len(send) == 1 else "s", listed))
+    out.write(passed_over_lines(r.summary(), dict(r.no_version)))
+    if r.expired:
+        out.write("cancelled %d task%s no host took by its deadline\n" % (r.expired, "" if r.expired == 1 else "s"))
+    if r.removed:
+        out.write("deleted %d assignment row%s of finished tasks\n" % (r.removed, "" if r.removed == 1 else "s"))
+    for h in named:
+        if h in r.passed:
+            out.write("host %d skipped: %s\n" % (h, r.passed[h]))
+
+
+def passed_over_lines(passed: Dict[str, int], no_version: Dict[str, int]) -> str:
+    lines = []
+    for why, count in sorted(passed.items(), key=lambda kv: (-kv[1], kv[0])):
+        detail = ""
+        if why == NO_VERSION and no_version:
+            detail = " (%s)" % ", ".join("%s %d" % (p, n) for p, n in
+                                         sorted(no_version.items(), key=lambda kv: (-kv[1], kv[0])))
+        lines.append("passed over %d host%s: %s%s\n" % (count, "" if count == 1 else "s", why, detail))
+    return "".join(lines)

@@ -33,6 +33,9 @@ class Project:
     def path(self, *names: str) -> str:
         return os.path.join(self.dir, *names)
 
+    def exists(self, *names: str) -> bool:
+        return os.path.exists(self.path(*names))
+
     def read(self, name: str) -> str:
         with open(self.path(name), encoding="utf-8") as f:
             return f.read()
@@ -50,6 +53,8 @@ class Project:
         port = 3306
         if ":" in host:
             host, port_text = host.rsplit(":", 1)
+            if not port_text.isdigit() or not 0 < int(port_text) < 65536:
+                raise AdminError("config.xml's <db_host> %s has no valid port after ':'" % self.option("db_host"))
             port = int(port_text)
         return host, port, self.option("db_name") or "", self.option("db_user") or "", self.option("db_passwd") or ""
 

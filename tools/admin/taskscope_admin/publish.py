@@ -1,9 +1,11 @@
 """publish: the report page, by default in html/ops/taskscope/ (BOINC's
-place for administrators' pages). Never under html/user/: the report names
-the other projects volunteers run, which is not for the public."""
+place for administrators' pages). Under html/ops/ only when the password
+make_project prepared there is in place; never under html/user/. One
+publish at a time."""
 
 import os
 
+from . import locks, web_protection
 from .errors import AdminError
 from .project import Project
 
@@ -25,8 +27,7 @@ def report_db(project: Project) -> str:
 
 def out_dir(project: Project, out) -> str:
     target = os.path.realpath(out if out else project.path(DEFAULT_OUT))
-    public = os.path.realpath(project.path("html", "user"))
-    if target == public or target.startswith(public + os.sep):
+    if web_protection.under(target, os.path.realpath(project.path("html", "user"))):
         raise AdminError("--out %s is under html/user/, which the public sees; the report is for administrators"
                          % out)
     return target
@@ -34,16 +35,27 @@ def out_dir(project: Project, out) -> str:
 
 def run(project: Project, args, run_tool, out) -> int:
     target = out_dir(project, args.out)
-    db = report_db(project)
     report = project.path("bin", "taskscope-report")
     if not os.path.isfile(report):
         raise AdminError("%s is missing: run taskscope-admin install first" % report)
-    if args.ingest:
-        run_tool([report, "ingest", "--db", db, project.path("upload")])
-    if not args.dry_run:
-        os.makedirs(target, exist_ok=True)
-    page = os.path.join(target, PAGE)
-    run_tool([report, "html", "--db", db, "-o", page])
-    if not args.dry_run:
-        out.write("report: %s\n" % page)
+    if web_protection.under(target, web_protection.ops_dir(project)):
+        missing = web_protection.missing_protection(project)
+        if missing:
+            raise AdminError("publish stopped: " + missing)
+    else:
+        out.write("note: %s is your choice; taskscope-admin does not protect it, and the page names hosts "
+                  "and the projects they run\n" % target)
+    lock = locks.hold(project.dir, "publish", locks.PUBLISH_LOCK_FILE)
+    try:
+        db = report_db(project)
+        if args.ingest:
+            run_tool([report, "ingest", "--db", db, project.path("upload")])
+        if not args.dry_run:
+            os.makedirs(target, exist_ok=True)
+        page = os.path.join(target, PAGE)
+        run_tool([report, "html", "--db", db, "-o", page])
+        if not args.dry_run:
+            out.write("report: %s\n" % page)
+    finally:
+        lock.close()
     return 0

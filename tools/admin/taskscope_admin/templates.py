@@ -17,8 +17,9 @@ INPUT_TEMPLATE = """<input_template>
 </input_template>
 """
 
-# One output, uploaded when the task ends; sticky, so the host keeps its
-# copy, and large enough for a long run on a busy host.
+# One output, uploaded when the task ends and large enough for a long run on
+# a busy host. Not sticky: once the result is reported the client deletes
+# it, so nothing of the task stays on a volunteer's host.
 OUTPUT_LIMIT = 100_000_000
 OUTPUT_TEMPLATE = """<output_template>
     <file_info>
@@ -26,7 +27,6 @@ OUTPUT_TEMPLATE = """<output_template>
         <generated_locally/>
         <upload_when_present/>
         <max_nbytes>%d</max_nbytes>
-        <sticky/>
         <url><UPLOAD_URL/></url>
     </file_info>
     <result>
@@ -41,10 +41,31 @@ OUTPUT_TEMPLATE = """<output_template>
 INPUT_TEMPLATE_NAME = "templates/%s_in" % APP
 OUTPUT_TEMPLATE_NAME = "templates/%s_out" % APP
 
+
+class Daemon:
+    """A daemon install adds, with its own log, pid and lock files: bin/start
+    names them after the program otherwise, so another application's
+    script_validator or script_assimilator would share them (one of the two
+    never starting, "already running")."""
+
+    def __init__(self, name: str, cmd: str):
+        self.name = name
+        self.cmd = cmd
+        self.program = cmd.split()[0]
+
+    @property
+    def files(self):
+        """config.xml's elements that name the daemon's files."""
+        return [("output", self.name + ".log"), ("pid_file", self.name + ".pid"), ("lock_file", self.name + ".lock")]
+
+
 DAEMONS = [
-    'script_validator -d 3 --app %s --init_script "record_check files"' % APP,
-    'script_assimilator -d 3 --app %s --script "taskscope_assimilate files"' % APP,
+    Daemon("taskscope_validator",
+           'script_validator -d 3 --app %s --init_script "record_check files"' % APP),
+    Daemon("taskscope_assimilator",
+           'script_assimilator -d 3 --app %s --script "taskscope_assimilate files"' % APP),
 ]
+ASSIMILATOR_LOG = DAEMONS[1].name + ".log"
 
 # Programs install puts into the project's bin/, from the server package.
 SERVER_TOOLS = ["taskscope-report", "record_check", "taskscope_assimilate", "taskscope-admin"]
