@@ -93,6 +93,15 @@ class FakeDatabase:
     def pending_hosts(self):
         return dict(self.pending)
 
+    def versions(self):
+        return sorted((p, plan, num, 0) for num, p, plan in self.versions_in if isinstance(num, int))
+
+    def task_counts(self):
+        return {}
+
+    def hosts_measured(self, since):
+        return len([h for h, t in self.sent.items() if t >= since])
+
     def prepare(self):
         self.own_tables = True
 
@@ -111,8 +120,8 @@ class FakeDatabase:
     def last_sent(self):
         return dict(self.sent)
 
-    def record_sent(self, hosts, when):
-        self.sent.update({h: int(when) for h in hosts})
+    def record_sent(self, sent):
+        self.sent.update(sent)
 
     def forget_sent(self, hosts):
         for h in hosts:

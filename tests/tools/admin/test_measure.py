@@ -3,6 +3,7 @@ never a second one for a host that holds one or has one coming."""
 
 import unittest
 
+import admin_fixture
 from admin_fixture import AdminTest
 
 
@@ -12,6 +13,7 @@ class MeasureTest(AdminTest):
         self.install()
         self.commands.clear()
         self.db.hosts = {4: ("pc-a", 1, 7, True), 5: ("pc-b", 1, 0, False), 9: ("pc-c", 2, 7, True)}
+        self.now = 1_800_000_000
 
     def sent(self):
         calls = [(c, stdin) for c, stdin in self.commands if c[0] == "bin/create_work"]
@@ -24,7 +26,13 @@ class MeasureTest(AdminTest):
         return [int(line.split()[-1]) for line in stdin.splitlines()]
 
     def measure(self, *options):
-        return self.admin("measure", self.project, "--cycles", "4", "--cycle-seconds", "3", *options)
+        from taskscope_admin import measure
+        original = measure.time.time
+        measure.time.time = lambda: self.now
+        try:
+            return self.admin("measure", self.project, "--cycles", "4", "--cycle-seconds", "3", *options)
+        finally:
+            measure.time.time = original
 
     def test_chooses_hosts(self):
         cases = [
@@ -55,16 +63,44 @@ class MeasureTest(AdminTest):
         self.assertEqual(self.sent(), [])
 
     def test_periodic_round_skips_hosts_measured_this_period(self):
-        now = 1_800_000_000
+        now = self.now
         self.db.sent = {4: now - 2 * 86400, 9: now - 8 * 86400}
-        from taskscope_admin import measure
-        original = measure.time.time
-        measure.time.time = lambda: now
-        try:
-            self.measure("--every", "7")
-        finally:
-            measure.time.time = original
+        self.measure("--every", "7")
         self.assertEqual(self.sent(), [9])
+
+    def test_only_hosts_that_can_run_it(self):
+        """A Mac, a 32-bit Windows host and a volunteer who chose other
+        applications would have their task refused at every request."""
+        self.db.hosts.update({10: ("mac", 3, 0, True), 11: ("win32", 3, 0, True), 12: ("picky", 4, 0, True)})
+        self.db.facts = {10: dict(os_name="Darwin", os_version="22.6.0", p_vendor="Apple", p_model="Apple M2"),
+                         11: dict(os_name="Microsoft Windows 7", os_version="Ultimate Edition, (06.01.7601.00)",
+                                  p_vendor="GenuineIntel", p_model="Intel(R) Core(TM)2"),
+                         12: dict(admin_fixture.LINUX_PC, project_prefs="<apps_selected><app_id>1</app_id></apps_selected>")}
+        status, out, _ = self.measure("--active-days", "7")
+        self.assertEqual(status, 0)
+        self.assertEqual(self.sent(), [4, 9])
+        self.assertIn("passed over 2 hosts: no version for its platform (Darwin 1, windows_intelx86 1)\n", out)
+        self.assertIn("passed over 1 host: deselected the application\n", out)
+        status, out, _ = self.admin("status", self.project)
+        self.assertIn("passed over 2 hosts: no version for its platform", out)
+
+    def test_expired_task_lets_its_host_be_chosen_again(self):
+        now = 1_800_000_000
+        self.db.sent = {4: now - 3 * 86400, 9: now - 3 * 86400}
+        self.db.expirable = [4]
+        self.measure("--every", "7")
+        self.assertEqual(self.sent(), [4])
+        self.assertEqual(self.db.sent[4], int(self.now))
+
+    def test_sample_per_period(self):
+        self.db.hosts = {h: ("pc%d" % h, 1, 0, True) for h in range(1, 31)}
+        status, out, _ = self.measure("--every", "7", "--sample", "8")
+        self.assertEqual((status, len(self.sent())), (0, 8))
+        self.assertIn("passed over 22 hosts: not drawn for this period's sample\n", out)
+        # The same day again: the period's sample is taken.
+        self.commands.clear()
+        self.measure("--every", "7", "--sample", "8")
+        self.assertEqual(self.sent(), [])
 
     def test_deadline_fits_the_run(self):
         from taskscope_admin.measure import delay_bound

@@ -41,11 +41,11 @@ def _text(value) -> str:
 
 class Database:
     def __init__(self, project):
+        host, port, name, user, password = project.db_params()
         try:
             import MySQLdb
         except ImportError:
             raise AdminError("python3's MySQLdb module is missing (Debian: apt-get install python3-mysqldb)")
-        host, port, name, user, password = project.db_params()
         try:
             self.conn = MySQLdb.connect(host=host, port=port, user=user, passwd=password, db=name, charset="utf8",
                                         connect_timeout=20)
@@ -241,8 +241,9 @@ class Database:
     def last_sent(self) -> Dict[int, int]:
         return dict(self.rows("SELECT host_id, last_sent FROM %s" % HOST_TABLE))
 
-    def record_sent(self, hosts: Sequence[int], when: float):
-        for chunk in _chunks([(h, int(when)) for h in hosts]):
+    def record_sent(self, sent: Dict[int, int]):
+        """Each host's time of its new task."""
+        for chunk in _chunks(sorted(sent.items())):
             cur = self.conn.cursor()
             cur.executemany("INSERT INTO %s (host_id, last_sent) VALUES (%%s, %%s) "
                             "ON DUPLICATE KEY UPDATE last_sent = VALUES(last_sent)" % HOST_TABLE, chunk)

@@ -48,7 +48,8 @@ def reported_platforms(h: HostFacts) -> List[str]:
     if not lowered.startswith("linux"):
         return []  # Darwin, Android, FreeBSD, ...: no version of the task
     if vendor in X86_VENDORS or "intel" in model or "amd " in model:
-        return LINUX_I686 if re.search(r"i[3-6]86", version) else LINUX_X86_64
+        # A 32-bit kernel ("6.1.0-18-686-pae", "i686") runs a 32-bit client.
+        return LINUX_I686 if re.search(r"(?<![\w])i?[3-6]86(?![\w])", version) else LINUX_X86_64
     if vendor.upper().startswith("ARM") or "arm" in model or "cortex" in model or "aarch64" in model:
         # The kernel's name in os_version ("6.1.0-18-arm64") tells a 64-bit
         # system; a 32-bit one may run a 64-bit kernel, so only these count.

@@ -139,16 +139,18 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
         else:
             ready[h] = platform
 
+    stamps = {h: int(now) for h in ready}
     if args.sample is None:
         r.send = ready
     else:
-        r.send = draw_sample(args, db, able, ready, last_sent, now, period, rng or random.Random(), r)
+        stamps = draw_sample(args, db, able, ready, last_sent, now, period, rng or random.Random(), r)
+        r.send = {h: ready[h] for h in stamps}
 
     send = sorted(r.send)
     if send:
         create_work(args, run_tool, out, send, int(now))
     if not args.dry_run:
-        db.record_sent(send, now)
+        db.record_sent({h: stamps[h] for h in send})
         db.set_state(LAST_ROUND, json.dumps({"time": int(now), "sent": len(send), "passed": r.summary(),
                                               "no_version": dict(r.no_version), "expired": r.expired,
                                               "removed": r.removed}, sort_keys=True))
@@ -158,7 +160,8 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
 
 def draw_sample(args, db, able, ready, last_sent, now, period, rng, r: Round) -> Dict[int, str]:
     """args.sample hosts per period (fewer those sent already in it), shared
-    among platforms as the hosts that can run the task are."""
+    among platforms as the hosts that can run the task are: host -> the
+    time to record for it."""
     sent_in_period = sum(1 for h in able if period is not None and last_sent.get(h, 0) > now - period)
     fleet = Counter(able.values())
     quota = sample.allocate(max(0, args.sample - sent_in_period), dict(fleet))
@@ -173,7 +176,7 @@ def draw_sample(args, db, able, ready, last_sent, now, period, rng, r: Round) ->
     for h in ready:
         if h not in chosen:
             r.pass_over(h, NOT_DRAWN)
-    return {h: ready[h] for h in chosen}
+    return chosen
 
 
 def create_work(args, run_tool, out, send: List[int], stamp: int):

@@ -5,7 +5,7 @@ platform's turn (its cycle) starts at a time kept in the database: a host
 sent a task since then has had its turn."""
 
 import random
-from typing import Dict, List, Set
+from typing import Dict, List, Tuple
 
 
 def allocate(n: int, fleet: Dict[str, int]) -> Dict[str, int]:
@@ -23,10 +23,11 @@ def allocate(n: int, fleet: Dict[str, int]) -> Dict[str, int]:
 
 
 def draw(quota: Dict[str, int], ready: Dict[str, List[int]], last_sent: Dict[int, int],
-         cycle_start: Dict[str, int], now: int, rng: random.Random) -> (List[int], Dict[str, int]):
-    """The hosts to send, and the platforms whose cycle starts again now.
-    ready: per platform, the hosts that may be sent a task in this round."""
-    chosen: List[int] = []
+         cycle_start: Dict[str, int], now: int, rng: random.Random) -> Tuple[Dict[int, int], Dict[str, int]]:
+    """The hosts to send, each with the time to record for it, and the
+    platforms whose cycle starts again now. ready: per platform, the hosts
+    that may be sent a task in this round."""
+    chosen: Dict[int, int] = {}
     restarted: Dict[str, int] = {}
     for platform in sorted(quota):
         want = quota[platform]
@@ -34,14 +35,15 @@ def draw(quota: Dict[str, int], ready: Dict[str, List[int]], last_sent: Dict[int
         if want <= 0 or not hosts:
             continue
         start = cycle_start.get(platform, 0)
-        fresh = [h for h in hosts if last_sent.get(h, 0) < start or last_sent.get(h, 0) == 0]
+        fresh = [h for h in hosts if last_sent.get(h, 0) < start or h not in last_sent]
         if len(fresh) >= want:
-            chosen += rng.sample(fresh, want)
+            chosen.update((h, now) for h in rng.sample(fresh, want))
             continue
-        # Every host of the platform has had its turn: a new cycle begins
-        # with the ones not had yet, then the rest, drawn again.
-        taken: Set[int] = set(fresh)
-        rest = [h for h in hosts if h not in taken]
-        chosen += fresh + rng.sample(rest, min(want - len(fresh), len(rest)))
+        # Every other host of the platform has had its turn: these end the
+        # cycle (recorded just before it), and a new one begins now with
+        # hosts drawn from the rest.
+        chosen.update((h, now - 1) for h in fresh)
+        rest = [h for h in hosts if h not in chosen]
+        chosen.update((h, now) for h in rng.sample(rest, min(want - len(fresh), len(rest))))
         restarted[platform] = now
-    return sorted(chosen), restarted
+    return chosen, restarted

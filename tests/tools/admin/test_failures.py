@@ -1,0 +1,152 @@
+"""A step that fails: exit status 1, one line that says what failed and what
+was changed before it, config.xml untouched (it changes last), and a second
+install completes the first. And publish: only behind html/ops's password,
+one at a time."""
+
+import contextlib
+import io
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from admin_fixture import ADMIN, AdminTest, FakeRunner
+from taskscope_admin import cli, locks
+
+
+class DatabaseGone(Exception):
+    """What MySQLdb raises when the server goes away mid-query."""
+
+
+DatabaseGone.__module__ = "MySQLdb._exceptions"
+
+
+class InstallFailureTest(AdminTest):
+    def tearDown(self):
+        FakeRunner.fail_tools = set()
+        super().tearDown()
+
+    def check_failed(self, status, err, says):
+        self.assertEqual(status, 1, err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        for words in says:
+            self.assertIn(words, err)
+        self.assertNotIn("Traceback", err)
+        self.assertEqual(self.read("config.xml"), self.original["config.xml"])
+
+    def test_table(self):
+        def tool_fails(name):
+            FakeRunner.fail_tools = {name}
+
+        def database_gone():
+            def gone(*_):
+                raise DatabaseGone(2006, "MySQL server has gone away")
+            self.db.set_non_cpu_intensive = gone
+
+        cases = [
+            ("xadd fails", lambda: tool_fails("xadd"), ["bin/xadd failed: sh failed (exit status 3): xadd broke",
+                                                          "changed before it: staging", "project.xml",
+                                                          "run install again"]),
+            ("update_versions fails", lambda: tool_fails("update_versions"),
+             ["bin/update_versions failed", "update_versions broke"]),
+            ("database gone", database_gone,
+             ["non_cpu_intensive = 1 failed: the project's database: MySQL server has gone away"]),
+        ]
+        for name, break_it, says in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                break_it()
+                status, out, err = self.install()
+                self.check_failed(status, err, says)
+                # Mended, a second install completes the first.
+                FakeRunner.fail_tools = set()
+                self.db.set_non_cpu_intensive = lambda: setattr(self.db, "nci", True)
+                status, out, err = self.install()
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(self.read("config.xml"), self.expected("config.xml"))
+
+    def test_php_not_installed(self):
+        FakeRunner.fail_tools = {"xadd"}
+        original = FakeRunner.__call__
+
+        def no_php(runner, command, stdin=None, cwd=None):
+            if command[0] == "php":
+                runner.env = dict(runner.env, PATH="/nonexistent")
+                return super(FakeRunner, runner).__call__(command, stdin, cwd)
+            return original(runner, command, stdin, cwd)
+        FakeRunner.__call__ = no_php
+        try:
+            status, _, err = self.install()
+        finally:
+            FakeRunner.__call__ = original
+        self.check_failed(status, err, ["php is not installed or not found (Debian: apt-get install php-cli"])
+
+    def test_bad_database_port(self):
+        self.put("config.xml", self.original["config.xml"].replace("127.0.0.1:3306", "127.0.0.1:33o6"))
+        before = self.project_files()
+        err = io.StringIO()
+        with contextlib.redirect_stderr(err):
+            status = cli.main(["status", self.project], out=io.StringIO())  # the real database module
+        err = err.getvalue()
+        self.assertEqual(status, 2, err)
+        self.assertIn("<db_host>", err)
+        self.assertEqual(len(err.strip().splitlines()), 1)
+        self.assertEqual(self.project_files(), before)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs another user")
+    def test_lock_file_made_by_root_serves_the_projects_user(self):
+        """cron runs as the project's user; an administrator ran as root first."""
+        folder = tempfile.mkdtemp(prefix="taskscope-lock-")
+        try:
+            os.chmod(folder, 0o755)
+            locks.hold(folder, "measure").close()
+            self.assertEqual(os.stat(os.path.join(folder, locks.LOCK_FILE)).st_uid, 0)
+            code = "import sys; sys.path.insert(0, %r); from taskscope_admin import cli, locks; locks.hold(%r, 'measure')" \
+                   % (ADMIN, folder)
+            done = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                   sys.executable, "-B", "-c", code], capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+        finally:
+            subprocess.run(["rm", "-rf", folder])
+
+
+class PublishTest(AdminTest):
+    def setUp(self):
+        super().setUp()
+        self.install()
+        self.commands.clear()
+
+    def test_only_behind_the_password(self):
+        os.remove(os.path.join(self.project, "html", "ops", ".htpasswd"))
+        status, out, err = self.admin("publish", self.project)
+        self.assertEqual(status, 2)
+        self.assertEqual(len(err.strip().splitlines()), 1)
+        self.assertIn("publish stopped: html/ops/ is not protected", err)
+        self.assertIn("htpasswd -c", err)
+        self.assertEqual(self.commands, [])
+        os.remove(os.path.join(self.project, "html", "ops", ".htaccess"))
+        status, out, err = self.admin("publish", self.project)
+        self.assertIn("no .htaccess", err)
+        # Elsewhere is the administrator's choice, said plainly.
+        status, out, err = self.admin("publish", self.project, "--out", os.path.join(self.tmp, "pages"))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("does not protect it", out)
+
+    def test_one_at_a_time(self):
+        held = locks.hold(self.project, "publish", locks.PUBLISH_LOCK_FILE)
+        try:
+            status, out, err = self.admin("publish", self.project)
+        finally:
+            held.close()
+        self.assertEqual(status, 2)
+        self.assertIn("another publish is running", err)
+        self.assertEqual(self.commands, [])
+        status, out, err = self.admin("publish", self.project)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(any("html" in c for c, _ in self.commands))
+
+
+if __name__ == "__main__":
+    unittest.main()
