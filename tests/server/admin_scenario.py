@@ -1,9 +1,15 @@
 """The administrator's path: after make_project and the web server, nothing
-but taskscope-admin. install into the running project, two hosts attached,
-measure --all (one task each, validated and assimilated), a second measure
-while the first round is out (sends nothing), publish (a page of both
-hosts), install of a newer version (the next tasks run it), status, and
-uninstall (the project's other application goes on)."""
+but taskscope-admin, in a project that already runs another application
+with its own script_validator and script_assimilator and has a version of
+it staged, not published. install into the running project (the other
+application's daemons keep running, its staged version stays unpublished),
+two hosts attached beside two that cannot run the task (away for 100 days,
+a Mac), measure --active-days 7 (one task each for the two, validated and
+assimilated, their output gone from the hosts once reported), a second
+measure while the first round is out (sends nothing), publish (a page of
+both hosts), install of a newer version, a round in which one host's task
+passes its deadline unsent (cancelled, the host measured again), status,
+and uninstall (the project's other application goes on)."""
 
 import os
 import re
@@ -14,9 +20,9 @@ import time
 import xml.etree.ElementTree as ET
 from typing import Dict, List
 
-from outputs import read, report_rows, task_output
+from outputs import read, report_rows, task_output, uploaded_output
 from records import Output
-from sandbox import wait_for
+from sandbox import _alive, wait_for
 from server import ASSIMILATE_DONE, OUTCOME_SUCCESS, SERVER_STATE_OVER, VALIDATE_STATE_VALID, Server
 
 SERVER_STATE_UNSENT = 2
@@ -38,7 +44,7 @@ class AdminScenario:
         self.admin_log = os.path.join(self.work, "taskscope-admin.log")
 
     def set_up(self):
-        self.server.start_bare(self.args.worker)
+        self.server.start_bare(self.args.worker, other_daemons=True)
 
     # ---- the administrator's commands -------------------------------------
 
@@ -78,22 +84,32 @@ class AdminScenario:
         self.server_package = self.args.server_package
         report_db = os.path.join(self.work, "report.sqlite")
         try:
+            self.server.stage_worker_version("1.01")
+            other_daemons = self.other_daemons()
             self.admin("install", p.dir, "--packages", self.release_folder("1.00"), "--report-db", report_db)
             self.check_install_repeat()
+            self.check_side_by_side(other_daemons)
             self.attach_hosts()
+            self.add_hosts_that_cannot_run_it()
             first = self.round(version=100)
             self.check_round(first, report_db)
+            self.check_nothing_left_on_hosts()
+            self.admin("publish", p.dir, expect=2)  # html/ops/ has no password yet
+            self.server.protect_ops()
             self.admin("publish", p.dir)
             self.check_page(first)
             self.admin("install", p.dir, "--packages", self.release_folder("1.01"))
-            second = self.round(version=101)
+            second = self.round(version=101, expire_one=True)
             self.check_new_version(second)
+            self.check_assignments()
             self.run_periodic_jobs()
             status = self.admin("status", p.dir)
             if "%s 1.01 nci" % PLATFORM not in status or "1.00 nci (deprecated)" not in status:
                 self.fail("status shows no 1.01 version and deprecated 1.00: %s" % status)
             self.admin("uninstall", p.dir)
             self.check_uninstalled()
+            if [pid for pid, _ in other_daemons if not _alive(pid)]:
+                self.fail("the other application's daemons stopped after uninstall")
             print("admin: install to uninstall in %.0fs" % (time.monotonic() - started))
         finally:
             for v in self.volunteers:
@@ -131,22 +147,39 @@ class AdminScenario:
         for v in self.volunteers:
             v.boinccmd("--project", self.server.url, "update")
 
-    def round(self, version: int) -> List[dict]:
-        """measure --all, then twice more while the tasks are out (assigned,
-        then sent): those send nothing. The round's results once they are
-        validated and assimilated."""
+    def round(self, version: int, expire_one: bool = False) -> List[dict]:
+        """measure --active-days 7, then twice more while the tasks are out
+        (assigned, then sent): those send nothing. With expire_one, the
+        first host's task passes its deadline unsent before the hosts ask:
+        the next measure cancels it and sends that host a new one. The
+        round's results once they are validated and assimilated."""
         p = self.server.project
         before = self.count("SELECT IFNULL(MAX(id), 0) FROM workunit")
-        measure = ["measure", p.dir, "--all", "--cycles", str(CYCLES), "--cycle-seconds", str(SECONDS)]
-        self.admin(*measure)
+        measure = ["measure", p.dir, "--active-days", "7", "--cycles", str(CYCLES), "--cycle-seconds", str(SECONDS)]
+        said = self.admin(*measure)
+        if "no version for its platform (Darwin 1)" not in said:
+            self.fail("measure did not pass over the Mac: %s" % said.strip())
+        made = self.hosts
+        if expire_one:
+            late = sorted(self.host_ids().values())[0]
+            p.rows("UPDATE workunit w JOIN assignment s ON s.workunitid = w.id SET w.create_time = w.create_time "
+                   "- w.delay_bound - 60 WHERE w.id > %d AND s.target_id = %d" % (before, late))
+            again = self.admin(*measure)
+            if "cancelled 1 task no host took by its deadline" not in again or \
+                    not again.startswith("sent the task to 1 host: %d\n" % late):
+                self.fail("measure after a deadline passed unsent said: %s" % again.strip())
+            cancelled = self.count("SELECT COUNT(*) FROM workunit WHERE id > %d AND error_mask & 16 <> 0" % before)
+            if cancelled != 1:
+                self.fail("%d task work units cancelled after one deadline passed" % cancelled)
+            made += 1
         waiting = self.admin(*measure)
         self.update_clients()
         wait_for(lambda: any(r["server_state"] != SERVER_STATE_UNSENT for r in self.round_results(before)), 60,
                  "a task to be sent", interval=1)
         out = self.admin(*measure)
-        made = self.count("SELECT COUNT(*) FROM workunit WHERE id > %d" % before)
-        if made != self.hosts:
-            self.fail("round of version %d: %d work units for %d hosts" % (version, made, self.hosts))
+        found = self.count("SELECT COUNT(*) FROM workunit WHERE id > %d" % before)
+        if found != made:
+            self.fail("round of version %d: %d work units for %d hosts" % (version, found, self.hosts))
         for said in (waiting, out):
             if not said.startswith("sent the task to 0 hosts"):
                 self.fail("a measure while the round was out said: %s" % said.strip())
@@ -160,11 +193,11 @@ class AdminScenario:
         """The task's results of the work units made after this one."""
         rows = self.server.project.rows(
             "SELECT r.id, w.name, r.hostid, r.server_state, r.outcome, r.validate_state, w.assimilate_state, "
-            "IFNULL(v.version_num, 0) FROM result r JOIN workunit w ON r.workunitid = w.id "
+            "IFNULL(v.version_num, 0), r.name FROM result r JOIN workunit w ON r.workunitid = w.id "
             "JOIN app a ON r.appid = a.id LEFT JOIN app_version v ON r.app_version_id = v.id "
             "WHERE a.name = 'taskscope' AND w.id > %d ORDER BY r.id" % after_wu)
-        keys = ["id", "wu", "hostid", "server_state", "outcome", "validate_state", "assimilate_state", "version"]
-        return [{k: (v if k == "wu" else int(v)) for k, v in zip(keys, row)} for row in rows]
+        keys = ["id", "wu", "hostid", "server_state", "outcome", "validate_state", "assimilate_state", "version", "name"]
+        return [{k: (v if k in ("wu", "name") else int(v)) for k, v in zip(keys, row)} for row in rows]
 
     def host_ids(self) -> Dict[Volunteer, int]:
         ids = {}
@@ -186,15 +219,16 @@ class AdminScenario:
                 self.fail("host %d's task %s: outcome %d, validate state %d" % (hostid, r["wu"], r["outcome"], r["validate_state"]))
             if not r["wu"].startswith("taskscope_%d_" % hostid):
                 self.fail("host %d ran the work unit %s, made for another host" % (hostid, r["wu"]))
-            self.check_output(v, hostid)
+            self.check_output(r, hostid)
         report = report_rows(report_db)
         if sorted(report["hosts"]) != sorted(ids.values()):
             self.fail("report's hosts %s, server's %s" % (sorted(report["hosts"]), sorted(ids.values())))
 
-    def check_output(self, v: Volunteer, hostid: int):
-        path = task_output(v, "taskscope_")
+    def check_output(self, result: dict, hostid: int):
+        """The output as the server received it."""
+        path = uploaded_output(self.server.project, result["name"])
         if not path:
-            self.fail("host %d: no task output" % hostid)
+            self.fail("host %d: no uploaded output of %s" % (hostid, result["name"]))
             return
         done = subprocess.run([self.args.record_check, path], capture_output=True, text=True)
         if done.returncode != 0:
@@ -205,6 +239,67 @@ class AdminScenario:
             self.fail("host %d: Credit_cycle records %s, want the work unit's %d cycles" % (hostid, credit, CYCLES))
         if {f[1] for f in out.records("hostid")} != {str(hostid)}:
             self.fail("host %d: hostid records %s" % (hostid, out.records("hostid")))
+
+    def other_daemons(self):
+        """The other application's daemons, running before install."""
+        found = self.server.project.daemons_of("crunch")
+        if len(found) != 2:
+            self.fail("the other application runs %d daemons before install, want 2" % len(found))
+        return found
+
+    def check_side_by_side(self, other_daemons):
+        p = self.server.project
+        gone = [pid for pid, _ in other_daemons if not _alive(pid)]
+        if gone:
+            self.fail("install stopped the other application's daemons %s" % gone)
+        ours = p.daemons_of("taskscope")
+        names = sorted(os.path.basename(f) for _, f in ours)
+        if names != ["taskscope_assimilator.pid", "taskscope_validator.pid"]:
+            self.fail("taskscope's daemons after install: %s" % names)
+        logs = [n for n in ("script_validator.log", "script_assimilator.log")
+                if "--app taskscope" in read(p.path("log_" + p.host, n))]
+        if logs:
+            self.fail("taskscope's daemons log into the other application's %s" % logs)
+        staged = self.count("SELECT COUNT(*) FROM app_version v JOIN app a ON v.appid = a.id "
+                            "WHERE a.name = 'crunch' AND v.version_num = 101")
+        if staged:
+            self.fail("install published the other application's staged version 1.01")
+
+    def add_hosts_that_cannot_run_it(self):
+        """Two hosts as a real project has them: a Linux PC away for 100
+        days, and a Mac that asked for work an hour ago."""
+        p = self.server.project
+        model = sorted(self.host_ids().values())[0]
+        day = 86400
+        for new_id, seconds_ago, os_name, vendor in ((9001, 100 * day, None, None),
+                                                     (9002, 3600, "Darwin", "Apple")):
+            changes = "id = %d, rpc_time = UNIX_TIMESTAMP() - %d" % (new_id, seconds_ago)
+            if os_name:
+                changes += ", os_name = '%s', os_version = '22.6.0', p_vendor = '%s', p_model = 'Apple M2'" % (
+                    os_name, vendor)
+            p.rows("CREATE TEMPORARY TABLE h SELECT * FROM host WHERE id = %d; UPDATE h SET %s; "
+                   "INSERT INTO host SELECT * FROM h; DROP TEMPORARY TABLE h" % (model, changes))
+
+    def check_nothing_left_on_hosts(self):
+        """The output is not sticky: once its result is reported, the host
+        keeps no output file of the task."""
+        for v in self.volunteers:
+            try:
+                wait_for(lambda: task_output(v, "taskscope_") is None, 90,
+                         "%s to delete the task's output" % v.name, interval=2)
+            except TimeoutError:
+                self.fail("%s keeps the task's output %s after its report" % (v.name, task_output(v, "taskscope_")))
+        sent = self.count("SELECT COUNT(*) FROM workunit WHERE name LIKE 'taskscope\\_900_\\_%'")
+        if sent:
+            self.fail("%d tasks made for the hosts that cannot run it" % sent)
+
+    def check_assignments(self):
+        """After the rounds, at most one assignment row of the task per host."""
+        most = self.count("SELECT IFNULL(MAX(n), 0) FROM (SELECT COUNT(*) n FROM assignment s JOIN workunit w "
+                          "ON w.id = s.workunitid JOIN app a ON a.id = w.appid WHERE a.name = 'taskscope' "
+                          "GROUP BY s.target_id) t")
+        if most > 1:
+            self.fail("a host has %d assignment rows of the task" % most)
 
     def check_page(self, results: List[dict]):
         page = self.server.project.path("html", "ops", "taskscope", "index.html")
@@ -239,12 +334,17 @@ class AdminScenario:
                 self.fail("periodic job %s: exit %d: %s%s" % (cmd, done.returncode, done.stdout, done.stderr))
         if len(cmds) != 2:
             self.fail("config.xml's periodic taskscope jobs: %s" % cmds)
+        self.check_assignments()
 
     def check_uninstalled(self):
         p = self.server.project
         config = read(p.path("config.xml"))
         if "--app taskscope" in config or "taskscope-admin" in config:
             self.fail("config.xml still runs taskscope's daemons or jobs after uninstall")
+        own = self.count("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                         "AND table_name LIKE 'taskscope\\_%'")
+        if own:
+            self.fail("uninstall left %d taskscope tables in the project's database" % own)
         live = self.count("SELECT COUNT(*) FROM app_version v JOIN app a ON v.appid = a.id "
                           "WHERE a.name = 'taskscope' AND v.deprecated = 0")
         if live:

@@ -1,6 +1,7 @@
 """What the scenarios read back: the task's output on a host, and the
 report database that the assimilator's ingest filled."""
 
+import glob
 import os
 import sqlite3
 from typing import Dict
@@ -9,14 +10,21 @@ from volunteer import Volunteer
 
 
 def task_output(v: Volunteer, prefix: str = "scope_"):
-    """The task's output file in the client's project directory (sticky, so
-    it stays after the upload): RESULT_r<random>_0, RESULT being the work
-    unit's name (PREFIX...) and _0."""
+    """The task's output file in the client's project directory, while the
+    client holds it (a sticky output stays after the upload):
+    RESULT_r<random>_0, RESULT being the work unit's name (PREFIX...) and _0."""
     try:
         names = sorted(n for n in os.listdir(v.project_dir()) if n.startswith(prefix) and n.endswith("_0"))
     except OSError:
         return None
     return os.path.join(v.project_dir(), names[0]) if names else None
+
+
+def uploaded_output(project, result_name: str):
+    """The output file of a result as the server received it: upload/ fans
+    files out into folders named after a hash of their names."""
+    found = glob.glob(os.path.join(project.path("upload"), "*", result_name + "_0"))
+    return found[0] if found else None
 
 
 def read(path: str) -> str:

@@ -193,6 +193,31 @@ class Project:
                     continue
         return pids
 
+    def daemons_of(self, app: str):
+        """(pid, pid file) of each running daemon of this application."""
+        found = []
+        pid_dir = self.path("pid_" + self.host)
+        for name in sorted(os.listdir(pid_dir)) if os.path.isdir(pid_dir) else []:
+            try:
+                with open(os.path.join(pid_dir, name)) as f:
+                    pid = int(f.read().strip())
+                with open("/proc/%d/cmdline" % pid, "rb") as f:
+                    argv = f.read().split(b"\0")
+            except (OSError, ValueError):
+                continue
+            if b"--app" in argv and argv[argv.index(b"--app") + 1:][:1] == [app.encode()]:
+                found.append((pid, os.path.join(pid_dir, name)))
+        return found
+
+    def keep_result_files(self):
+        """The file deleter leaves uploaded outputs, for the checks to read."""
+        tree = ET.parse(self.path("config.xml"))
+        for daemon in tree.getroot().find("daemons").iter("daemon"):
+            cmd = daemon.find("cmd")
+            if cmd is not None and cmd.text.split()[0] == "file_deleter":
+                cmd.text += " --preserve_result_files"
+        tree.write(self.path("config.xml"))
+
     def stop(self):
         """bin/stop, then every daemon bin/start recorded, by its pid."""
         pids = self.daemon_pids()

@@ -8,7 +8,9 @@ script_assimilator with taskscope-report ingest.
 """
 
 import os
+import secrets
 import shutil
+import subprocess
 import tempfile
 from typing import List, Optional
 
@@ -81,18 +83,46 @@ class Server:
         self.apache.start()
         p.start()
 
-    def start_bare(self, worker: str):
+    def start_bare(self, worker: str, other_daemons: bool = False):
         """What an administrator has before taskscope-admin: the project made,
         its other application (crunch) added, the web server and the
-        daemons running."""
+        daemons running. With other_daemons, crunch has its own
+        script_validator and script_assimilator under their default names
+        (as many projects validate and assimilate with scripts), and the
+        file deleter keeps uploaded outputs for the checks."""
         self.db.start()
         p = self.project
         p.make()
         self.worker = worker_app(worker)
+        if other_daemons:
+            for name in ("crunch_check", "crunch_assimilate"):
+                with open(p.path("bin", name), "w") as f:
+                    f.write("#!/bin/sh\nexit 0\n")
+                os.chmod(p.path("bin", name), 0o755)
+            p.add_daemons(['script_validator -d 3 --app crunch --init_script "crunch_check files"',
+                           'script_assimilator -d 3 --app crunch --script "crunch_assimilate files"'])
+            p.keep_result_files()
         p.add_apps([self.worker])
         self.apache = Apache(self.root, p.httpd_conf())
         self.apache.start()
         p.start()
+
+    def stage_worker_version(self, version: str):
+        """A new version of crunch staged in apps/, as an administrator leaves
+        one before publishing it: no signature, not in the database."""
+        target = self.project.path("apps", "crunch", version, "x86_64-pc-linux-gnu")
+        os.makedirs(target)
+        name = "crunch_%s_x86_64-pc-linux-gnu" % version
+        shutil.copy(self.worker.files["crunch_1.00_x86_64-pc-linux-gnu"], os.path.join(target, name))
+        with open(os.path.join(target, "version.xml"), "w") as f:
+            f.write("<version>\n  <file>\n    <physical_name>%s</physical_name>\n    <main_program/>\n"
+                    "  </file>\n</version>\n" % name)
+
+    def protect_ops(self):
+        """The password make_project's html/ops/.htaccess asks for."""
+        p = self.project
+        subprocess.run(["htpasswd", "-cb", p.path("html", "ops", ".htpasswd"), "admin", secrets.token_hex(8)],
+                       check=True, capture_output=True)
 
     def stop(self):
         """Daemons, web server, database, each by its pid; the logs are kept

@@ -71,6 +71,7 @@ def parser() -> argparse.ArgumentParser:
     c.add_argument("--cycles", type=int, default=180, help="cycles of the run (-n; default 180)")
     c.add_argument("--cycle-seconds", type=float, default=60, help="seconds per cycle (-c; default 60)")
     c.add_argument("--dry-run", action="store_true", help="show the hosts and the create_work call; send nothing")
+    c.add_argument("--now", type=float, help=argparse.SUPPRESS)  # the benchmark's clock, a week a round
     c.epilog = ("deadline (delay bound): cycles x cycle seconds x 2 + 2 days, e.g. %d s for the defaults"
                 % delay_bound(180, 60))
 

@@ -116,7 +116,7 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
     if args.sample is not None and args.sample < 1:
         raise AdminError("--sample %d: give a number of hosts, 1 or more" % args.sample)
     available = check_installed(project, db)
-    now = (clock or time.time)()
+    now = args.now if getattr(args, "now", None) else (clock or time.time)()
     ids, named = chosen_ids(args, db, now)
 
     r = Round()
