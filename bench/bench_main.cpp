@@ -1,6 +1,6 @@
 // taskscope_bench: what the task costs at host scale and over a default
 // run, side by side with what it costs BOINC's own boinccmd to ask the
-// real client the same questions. See README, "Benchmark".
+// real client the same questions. See docs/benchmarks.md.
 //
 //   taskscope_bench [--sizes 100,1000,10000] [--rounds 3] [--reps 1] [--steady 3]
 //                   [--peer-reps 5] [--cycles 180] [--work DIR] [--keep]

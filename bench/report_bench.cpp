@@ -2,7 +2,7 @@
 // of output files, beside what the same database takes to load the same
 // rows from CSV files through its own bulk path (sqlite3's .import,
 // PostgreSQL's COPY through psql), in the same run; then what the report
-// page costs to make from that database. See README, "Benchmark".
+// page costs to make from that database. See docs/benchmarks.md.
 //
 // The page's opening time is measured in headless Chromium; with --keep a
 // screenshot of it stays beside the databases.

@@ -63,7 +63,8 @@ in DIR:
 
   ./taskscope-admin install PROJECT_DIR --packages DIR
 
-./taskscope-admin --help lists the other commands.
+./taskscope-admin --help lists the other commands; the whole set-up, step by
+step, is docs/admin.md in taskscope's sources.
 TEXT
 check_symbol_floor server "$dir/record_check" "$dir/taskscope-report"
 echo "release: $dir"

@@ -1,5 +1,5 @@
 """The whole project server: MariaDB, the project, Apache and the daemons,
-set up the way the README's deploying section tells an administrator to.
+set up the way docs/admin.md tells an administrator to.
 
 The task's application is `taskscope`, non-CPU-intensive, from the release
 package; the observed application is `crunch`, the e2e worker. The task's
