@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """taskscope-admin measure on a real project's shape, round after round.
 
-  admin_rounds.py --boinc-tree DIR [--hosts 200000] [--active 20000]
-                  [--rounds 52] [--work DIR] [--check]
+  admin_rounds.py (--boinc-tree DIR | --boinc-tarball F --boinc-cache DIR)
+                  [--hosts 200000] [--active 20000] [--rounds 52] [--work DIR] [--check]
 
 A MariaDB database with BOINC 7.20.5's own schema (DIR/db/schema.sql and
 constraints.sql, DIR being a built server tree, whose tools/create_work the
@@ -254,7 +254,9 @@ class Bench:
 
 def main() -> int:
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    p.add_argument("--boinc-tree", required=True, help="a built BOINC server tree (tests/server/build_server.py)")
+    p.add_argument("--boinc-tree", help="a built BOINC server tree")
+    p.add_argument("--boinc-tarball", help="or the tarball tests/server/build_server.py built a tree from...")
+    p.add_argument("--boinc-cache", help="...in this folder")
     p.add_argument("--hosts", type=int, default=200_000)
     p.add_argument("--active", type=int, default=20_000)
     p.add_argument("--rounds", type=int, default=52)
@@ -265,6 +267,12 @@ def main() -> int:
     if os.geteuid() != 0:
         print("the benchmark runs mariadbd as root; skipped")
         return 77
+    if not args.boinc_tree:
+        if not (args.boinc_tarball and args.boinc_cache):
+            p.error("give --boinc-tree, or --boinc-tarball and --boinc-cache")
+        sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
+        import build_server
+        args.boinc_tree = build_server.source_tree(args.boinc_cache, args.boinc_tarball)
     bench = Bench(args)
     try:
         return bench.run()

@@ -77,6 +77,14 @@ class InstallTest(AdminTest):
         self.assertEqual(sorted(self.db.deprecated)[-2:], [(101, "arm-unknown-linux-gnueabihf"), (101, "x86_64-pc-linux-gnu")])
         self.assertEqual([os.path.basename(c[-1]) for c, _ in self.commands if c[0] == "php"], ["update_versions"])
 
+    def test_periodic_round_takes_a_sample(self):
+        status, _, err = self.install("--sample", "500")
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("<cmd>taskscope-admin measure %s --every 7 --sample 500</cmd>" % self.project, self.read("config.xml"))
+        # A later install without it goes back to every active host.
+        self.install()
+        self.assertIn("<cmd>taskscope-admin measure %s --every 7</cmd>" % self.project, self.read("config.xml"))
+
     def test_offline_key_takes_given_signatures(self):
         os.remove(os.path.join(self.project, "keys", "code_sign_private"))
         sigs = os.path.join(self.tmp, "sigs")

@@ -50,6 +50,8 @@ def parser() -> argparse.ArgumentParser:
     c.add_argument("--every", type=float, default=7, metavar="DAYS",
                    help="periodic measure of the hosts active in the last DAYS, each once per DAYS "
                         "(default 7; 0: none)")
+    c.add_argument("--sample", type=int, metavar="N",
+                   help="the periodic measure takes N hosts per period (measure --sample; default: every active host)")
     c.add_argument("--report-db", metavar="URL",
                    help="the report database the assimilator ingests into (SQLite file or postgresql:// URL; "
                         "default taskscope-report.sqlite in the project)")

@@ -25,6 +25,9 @@ HOST_TABLE = "taskscope_host"
 STATE_TABLE = "taskscope_state"
 ASSIGNMENT_INDEX = "taskscope_assignment_wu"
 BATCH = 1000
+# host_app_version numbers an anonymous platform's versions from
+# appid * 1000000 up (sched_util.h, generalized_app_version_id).
+ANONYMOUS_VERSIONS = 1000000
 
 
 def _chunks(items: list, size: int = BATCH):
@@ -149,7 +152,7 @@ class Database:
             for hid, platform in self.rows(
                     "SELECT DISTINCT hav.host_id, p.name FROM host_app_version hav "
                     "JOIN app_version v ON v.id = hav.app_version_id JOIN platform p ON p.id = v.platformid "
-                    "WHERE hav.host_id IN (%s)" % marks, chunk):
+                    "WHERE hav.host_id IN (%s) AND hav.app_version_id < %d" % (marks, ANONYMOUS_VERSIONS), chunk):
                 if hid in facts:
                     facts[hid].seen_platforms.add(_text(platform))
         return [facts[h] for h in sorted(facts)]

@@ -63,6 +63,8 @@ class Steps:
 def check(project: Project, args, db, out):
     """Everything install needs, before any change: (packages to use, new
     versions, server package folder)."""
+    if getattr(args, "sample", None) is not None and args.sample < 1:
+        raise AdminError("--sample %d: give a number of hosts, 1 or more" % args.sample)
     found = packages.find(args.packages)
     have = config_edit.platforms(project.project_text)
     usable = [p for p in found if p.platform in have or p.platform in ADDABLE_PLATFORMS]
@@ -179,7 +181,8 @@ def config_text_for(project: Project, args) -> str:
     text = config_edit.add_daemons(project.config_text)
     text = config_edit.set_option(text, "enable_assignment", "1")
     if args.every:
-        text = config_edit.set_task(text, measure_task(project.dir, args.every), "1 days", "taskscope_measure.out")
+        text = config_edit.set_task(text, measure_task(project.dir, args.every, getattr(args, "sample", None)),
+                                    "1 days", "taskscope_measure.out")
     return config_edit.set_task(text, publish_task(project.dir), "1 days", "taskscope_publish.out")
 
 

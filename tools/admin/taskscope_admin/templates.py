@@ -2,6 +2,7 @@
 output templates and the daemons' and periodic jobs' command lines."""
 
 import shlex
+from typing import Optional
 
 from .project import APP
 
@@ -75,8 +76,9 @@ SERVER_TOOLS = ["taskscope-report", "record_check", "taskscope_assimilate", "tas
 TASK_PREFIX = "taskscope-admin "
 
 
-def measure_task(project_dir: str, every_days: float) -> str:
-    return "taskscope-admin measure %s --every %g" % (shlex.quote(project_dir), every_days)
+def measure_task(project_dir: str, every_days: float, sample: Optional[int] = None) -> str:
+    cmd = "taskscope-admin measure %s --every %g" % (shlex.quote(project_dir), every_days)
+    return cmd + (" --sample %d" % sample if sample else "")
 
 
 def publish_task(project_dir: str) -> str:
