@@ -15,9 +15,10 @@ rest of the project for a week:
 
 - the fleet turns over: 2 % of the active hosts leave for good, as many new
   hosts attach;
-- 85 % of the active hosts ask for work: their task waiting to be sent is
-  sent; 80 % of the tasks sent are reported (success, valid, assimilated),
-  the rest time out;
+- 85 % of the fleet (hosts seen in the last five weeks) ask for work
+  before the round; of the tasks made, 85 % are sent within their deadline
+  (the others wait, and the next round cancels them); 80 % of the tasks
+  sent are reported (success, valid, assimilated), the rest time out;
 - db_purge, with --min_age_days 14, removes the work units that are over
   and their results and assignment rows.
 
@@ -33,6 +34,7 @@ Needs root (mariadbd runs as root in its own folder).
 
 import argparse
 import os
+import re
 import secrets
 import shutil
 import subprocess
@@ -95,7 +97,7 @@ class Bench:
             with open(os.path.join(self.args.boinc_tree, "db", name)) as f:
                 subprocess.run(["mariadb", "--no-defaults", "--socket=" + self.db.socket, "-u", "root", "bench"],
                                stdin=f, check=True)
-        for d in ("bin", "templates", "download", "upload", "keys", "html/inc", "html/ops"):
+        for d in ("bin", "cgi-bin", "templates", "download", "upload", "keys", "html/inc", "html/ops"):
             os.makedirs(os.path.join(self.project, d), exist_ok=True)
         with open(os.path.join(self.project, "config.xml"), "w") as f:
             f.write("<boinc>\n<config>\n<db_name>bench</db_name>\n<db_host>127.0.0.1:%d</db_host>\n"
@@ -115,7 +117,7 @@ class Bench:
 
     def fill(self):
         n, active = self.args.hosts, self.args.active
-        platforms = dict(OURS, **NOT_OURS)
+        platforms = {**OURS, **NOT_OURS}
         self.sql("INSERT INTO platform (id, create_time, name, user_friendly_name) VALUES %s" % ", ".join(
             "(%d, %d, '%s', '%s')" % (i, T0, p, p) for i, p in platforms.items()))
         self.sql("INSERT INTO app (id, create_time, name, user_friendly_name, non_cpu_intensive) VALUES "
@@ -162,15 +164,16 @@ class Bench:
                  % (now, DAY, fleet, now - DAY, now))
 
     def play_week(self, now: int):
-        """After a round: hosts that ask get their task; 80 % report it, the
-        others time out; db_purge removes what is over and 14 days old."""
+        """After a round: 85 % of the hosts ask again in time and get their
+        task; 80 % report it, the others time out; db_purge removes what is
+        over and 14 days old."""
         returning = "SELECT id FROM host WHERE rpc_time >= %d" % (now - WEEK)
         self.sql("INSERT INTO result (create_time, workunitid, server_state, outcome, hostid, userid, report_deadline, "
                  "sent_time, name, appid, app_version_id, random, xml_doc_in) SELECT %d, w.id, 4, 0, s.target_id, "
                  "s.target_id, %d + w.delay_bound, %d, CONCAT(w.name, '_0'), w.appid, 1, 0, '' FROM workunit w "
                  "JOIN assignment s ON s.workunitid = w.id WHERE w.appid = %d AND w.error_mask = 0 AND NOT EXISTS "
-                 "(SELECT 1 FROM result r WHERE r.workunitid = w.id) AND s.target_id IN (%s)"
-                 % (now + DAY, now + DAY, now + DAY, APP_ID, returning))
+                 "(SELECT 1 FROM result r WHERE r.workunitid = w.id) AND s.target_id IN (%s) AND RAND(%d) < 0.85"
+                 % (now + DAY, now + DAY, now + DAY, APP_ID, returning, now))
         self.sql("INSERT IGNORE INTO host_app_version (host_id, app_version_id) SELECT DISTINCT hostid, 1 "
                  "FROM result WHERE appid = %d AND sent_time = %d" % (APP_ID, now + DAY))
         self.sql("UPDATE result SET server_state = 5, outcome = IF(RAND(id) < 0.8, 1, 3), received_time = %d "
@@ -218,8 +221,9 @@ class Bench:
 
     def run(self) -> int:
         self.make()
-        print("%5s %8s %9s %9s %10s %10s %9s  %s" % ("round", "seconds", "workunit", "result", "assignment",
-                                                      "newly seen", "asg/host", "measure said"))
+        print("%5s %8s %9s %9s %10s %10s %9s %7s %10s %9s" % ("round", "seconds", "workunit", "result", "assignment",
+                                                            "newly seen", "asg/host", "sent", "cancelled",
+                                                            "asg gone"))
         table = {}
         problems = []
         for r in range(1, self.args.rounds + 1):
@@ -230,9 +234,13 @@ class Bench:
             self.play_week(self.now)
             table[r] = dict(self.rows(), seconds=seconds, newly_seen=self.newly_seen)
             t = table[r]
-            said = self.last_output.splitlines()[0]
-            print("%5d %8.1f %9d %9d %10d %10d %5d/%.2f  %s" % (r, seconds, t["workunit"], t["result"], t["assignment"],
-                                                              self.newly_seen, t["most"], t["mean"], said), flush=True)
+            said = {key: int(m.group(1)) if m else 0 for key, m in (
+                (key, re.search(pattern, self.last_output)) for key, pattern in (
+                    ("sent", r"sent the task to (\d+)"), ("cancelled", r"cancelled (\d+) task"),
+                    ("deleted", r"deleted (\d+) assignment")))}
+            print("%5d %8.1f %9d %9d %10d %10d %5d/%.2f %7d %10d %9d" % (
+                r, seconds, t["workunit"], t["result"], t["assignment"], self.newly_seen, t["most"], t["mean"],
+                said["sent"], said["cancelled"], said["deleted"]), flush=True)
             if t["most"] > 1:
                 problems.append("round %d: a returning host has %d assignment rows" % (r, t["most"]))
         if self.args.rounds >= 2:
