@@ -204,6 +204,8 @@ class Bench:
         if done.returncode != 0:
             raise RuntimeError("measure: %s%s" % (done.stdout, done.stderr))
         self.last_output = done.stdout
+        if self.args.verbose:
+            print(done.stdout, end="")
         # create_work stamps its rows with the real clock: moved to the round's.
         self.sql("UPDATE workunit SET create_time = %d WHERE appid = %d AND create_time > %d"
                  % (now, APP_ID, T0 + 100 * WEEK))
@@ -271,6 +273,7 @@ def main() -> int:
     p.add_argument("--port", type=int, default=33306)
     p.add_argument("--work", help="keep the database and project here")
     p.add_argument("--check", action="store_true", help="exit 1 when rows pile up")
+    p.add_argument("--verbose", action="store_true", help="print what each measure said")
     args = p.parse_args()
     if os.geteuid() != 0:
         print("the benchmark runs mariadbd as root; skipped")

@@ -114,8 +114,8 @@ class AdminScenario:
         finally:
             for v in self.volunteers:
                 v.close()
-        for problem in self.problems:
-            print("FAIL: " + problem)
+            for problem in self.problems:
+                print("FAIL: " + problem)
         if not self.problems:
             print("admin: all checks passed")
         return 1 if self.problems else 0
@@ -161,7 +161,7 @@ class AdminScenario:
             self.fail("measure did not pass over the Mac: %s" % said.strip())
         made = self.hosts
         if expire_one:
-            late = sorted(self.host_ids().values())[0]
+            late = self.count("SELECT MIN(target_id) FROM assignment WHERE workunitid > %d" % before)
             p.rows("UPDATE workunit w JOIN assignment s ON s.workunitid = w.id SET w.create_time = w.create_time "
                    "- w.delay_bound - 60 WHERE w.id > %d AND s.target_id = %d" % (before, late))
             again = self.admin(*measure)
@@ -269,7 +269,7 @@ class AdminScenario:
         """Two hosts as a real project has them: a Linux PC away for 100
         days, and a Mac that asked for work an hour ago."""
         p = self.server.project
-        model = sorted(self.host_ids().values())[0]
+        model = self.count("SELECT MIN(id) FROM host")
         day = 86400
         for new_id, seconds_ago, os_name, vendor in ((9001, 100 * day, None, None),
                                                      (9002, 3600, "Darwin", "Apple")):
@@ -279,6 +279,8 @@ class AdminScenario:
                     os_name, vendor)
             p.rows("CREATE TEMPORARY TABLE h SELECT * FROM host WHERE id = %d; UPDATE h SET %s; "
                    "INSERT INTO host SELECT * FROM h; DROP TEMPORARY TABLE h" % (model, changes))
+        if self.count("SELECT COUNT(*) FROM host WHERE id IN (9001, 9002)") != 2:
+            raise RuntimeError("the two hosts that cannot run the task were not written")
 
     def check_nothing_left_on_hosts(self):
         """The output is not sticky: once its result is reported, the host

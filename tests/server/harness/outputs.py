@@ -21,9 +21,10 @@ def task_output(v: Volunteer, prefix: str = "scope_"):
 
 
 def uploaded_output(project, result_name: str):
-    """The output file of a result as the server received it: upload/ fans
-    files out into folders named after a hash of their names."""
-    found = glob.glob(os.path.join(project.path("upload"), "*", result_name + "_0"))
+    """The output file of a result as the server received it,
+    RESULT_r<random>_0: upload/ fans files out into folders named after a
+    hash of their names."""
+    found = glob.glob(os.path.join(project.path("upload"), "*", result_name + "_r*_0"))
     return found[0] if found else None
 
 

@@ -148,7 +148,9 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
 
     send = sorted(r.send)
     if send:
-        create_work(args, run_tool, out, send, int(now))
+        # Milliseconds: a second round within the same second (a task just
+        # cancelled) must not make a work unit name twice.
+        create_work(args, run_tool, out, send, int(now * 1000))
     if not args.dry_run:
         db.record_sent({h: stamps[h] for h in send})
         db.set_state(LAST_ROUND, json.dumps({"time": int(now), "sent": len(send), "passed": r.summary(),
