@@ -22,7 +22,9 @@ rest of the project for a week:
 - db_purge, with --min_age_days 14, removes the work units that are over
   and their results and assignment rows.
 
-Printed per round: the seconds measure took, the application's rows of
+Printed per round: the seconds measure took (and, of them, BOINC's
+create_work making the work units, one committed insert each into
+workunit and assignment), the application's rows of
 workunit, result and assignment after it, hosts newly seen so far, and the
 scheduler's view: the most assignment rows (and the mean) a returning host
 has. --check (the CTest smoke run, small sizes) fails unless no host ever
@@ -74,7 +76,8 @@ class Bench:
         self.args = args
         self.work = args.work or tempfile.mkdtemp(prefix="taskscope-admin-bench-")
         os.makedirs(self.work, exist_ok=True)
-        self.db = MariaDB(self.work, args.port)
+        # A project's database server keeps its tables in memory.
+        self.db = MariaDB(self.work, args.port, buffer_pool="1G")
         self.project = os.path.join(self.work, "project")
         self.max_host = args.hosts
         self.newly_seen = 0
@@ -112,7 +115,14 @@ class Bench:
             f.write(templates.INPUT_TEMPLATE)
         with open(os.path.join(self.project, templates.OUTPUT_TEMPLATE_NAME), "w") as f:
             f.write(templates.OUTPUT_TEMPLATE)
-        shutil.copy(os.path.join(self.args.boinc_tree, "tools", "create_work"), os.path.join(self.project, "bin"))
+        # create_work behind a stopwatch: its share of each round is BOINC's.
+        shutil.copy(os.path.join(self.args.boinc_tree, "tools", "create_work"),
+                    os.path.join(self.project, "bin", "create_work.real"))
+        self.create_work_log = os.path.join(self.work, "create_work.seconds")
+        with open(os.path.join(self.project, "bin", "create_work"), "w") as f:
+            f.write('#!/bin/sh\nstart=$(date +%%s.%%N)\n"$(dirname "$0")/create_work.real" "$@"\nstatus=$?\n'
+                    'echo "$start $(date +%%s.%%N)" >> %s\nexit $status\n' % self.create_work_log)
+        os.chmod(os.path.join(self.project, "bin", "create_work"), 0o755)
         self.fill()
 
     def fill(self):
@@ -196,11 +206,19 @@ class Bench:
     # ---- the rounds -----------------------------------------------------
 
     def measure(self, now: int) -> float:
+        if os.path.exists(self.create_work_log):
+            os.unlink(self.create_work_log)
         started = time.monotonic()
         done = subprocess.run([sys.executable, os.path.join(ROOT, "tools", "admin", "taskscope-admin"), "measure",
                                self.project, "--every", "7", "--now", str(now)], capture_output=True, text=True,
                               env=dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin"))
         seconds = time.monotonic() - started
+        self.create_work_seconds = 0.0
+        if os.path.exists(self.create_work_log):
+            with open(self.create_work_log) as f:
+                for line in f:
+                    start, end = map(float, line.split())
+                    self.create_work_seconds += end - start
         if done.returncode != 0:
             raise RuntimeError("measure: %s%s" % (done.stdout, done.stderr))
         self.last_output = done.stdout
@@ -223,9 +241,9 @@ class Bench:
 
     def run(self) -> int:
         self.make()
-        print("%5s %8s %9s %9s %10s %10s %9s %7s %10s %9s" % ("round", "seconds", "workunit", "result", "assignment",
-                                                            "newly seen", "asg/host", "sent", "cancelled",
-                                                            "asg gone"))
+        print("%5s %8s %11s %9s %9s %10s %10s %9s %7s %10s %9s" % (
+            "round", "seconds", "create_work", "workunit", "result", "assignment", "newly seen", "asg/host", "sent",
+            "cancelled", "asg gone"))
         table = {}
         problems = []
         for r in range(1, self.args.rounds + 1):
@@ -240,8 +258,8 @@ class Bench:
                 (key, re.search(pattern, self.last_output)) for key, pattern in (
                     ("sent", r"sent the task to (\d+)"), ("cancelled", r"cancelled (\d+) task"),
                     ("deleted", r"deleted (\d+) assignment")))}
-            print("%5d %8.1f %9d %9d %10d %10d %5d/%.2f %7d %10d %9d" % (
-                r, seconds, t["workunit"], t["result"], t["assignment"], self.newly_seen, t["most"], t["mean"],
+            print("%5d %8.1f %11.1f %9d %9d %10d %10d %5d/%.2f %7d %10d %9d" % (
+                r, seconds, self.create_work_seconds, t["workunit"], t["result"], t["assignment"], self.newly_seen, t["most"], t["mean"],
                 said["sent"], said["cancelled"], said["deleted"]), flush=True)
             if t["most"] > 1:
                 problems.append("round %d: a returning host has %d assignment rows" % (r, t["most"]))

@@ -46,12 +46,13 @@ def stop_pid(pid: int, first: int = signal.SIGTERM, timeout: float = 30):
 class MariaDB:
     """mariadbd on its own port and socket, in the foreground as a child."""
 
-    def __init__(self, root: str, port: int):
+    def __init__(self, root: str, port: int, buffer_pool: str = "32M"):
         self.dir = os.path.join(root, "mariadb")
         self.data_dir = os.path.join(self.dir, "data")
         self.socket = os.path.join(self.dir, "mariadb.sock")
         self.port = port
         self.log = os.path.join(self.dir, "mariadb.log")
+        self.buffer_pool = buffer_pool
         self.process: Optional[subprocess.Popen] = None
 
     def start(self):
@@ -65,7 +66,7 @@ class MariaDB:
                 ["mariadbd", "--no-defaults", "--user=root", "--datadir=" + self.data_dir,
                  "--socket=" + self.socket, "--port=%d" % self.port, "--bind-address=127.0.0.1",
                  "--pid-file=" + os.path.join(self.dir, "mariadbd.pid"), "--skip-name-resolve",
-                 "--innodb-buffer-pool-size=32M", "--innodb-log-file-size=16M"],
+                 "--innodb-buffer-pool-size=" + self.buffer_pool, "--innodb-log-file-size=16M"],
                 stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         wait_for(lambda: self.process.poll() is not None or self.sql("SELECT 1", check=False).returncode == 0,
                  60, "MariaDB to accept connections")
