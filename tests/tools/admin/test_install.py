@@ -37,6 +37,16 @@ class InstallTest(AdminTest):
         # The client deletes the output once its result is reported.
         self.assertNotIn("<sticky/>", self.read("templates/taskscope_out"))
 
+    def test_another_applications_staged_version_stays_unpublished(self):
+        self.put("apps/crunch/1.01/x86_64-pc-linux-gnu/crunch_1.01", "staged, not published yet\n")
+        status, _, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn((100, "x86_64-pc-linux-gnu", "nci"), self.db.versions_in)
+        self.assertEqual([v for v in self.db.versions_in if v[0] == "crunch"], [])
+        self.assertEqual(self.read("apps/crunch/1.01/x86_64-pc-linux-gnu/crunch_1.01"), "staged, not published yet\n")
+        self.assertEqual(sorted(os.listdir(os.path.join(self.project, "apps", "crunch", "1.01", "x86_64-pc-linux-gnu"))),
+                         ["crunch_1.01"])
+
     def test_second_install_changes_nothing(self):
         self.install()
         before = self.project_files()
