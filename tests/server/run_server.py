@@ -35,7 +35,7 @@ from records import Output  # noqa: E402
 from sandbox import wait_for  # noqa: E402
 from server import (OUTCOME_SUCCESS, PROJECT_HOST, SERVER_STATE_OVER, VALIDATE_STATE_VALID,  # noqa: E402
                     Server)
-from outputs import read, report_rows, same_bytes, task_output  # noqa: E402
+from outputs import read, report_rows, same_bytes, task_output, uploaded_output  # noqa: E402
 from volunteer import Volunteer  # noqa: E402
 
 TOOLS = ["boinc", "boinccmd", "unshare", "nsenter", "mount", "mariadbd", "mariadb-install-db", "mariadb",
@@ -127,7 +127,10 @@ class Scenario:
         for project in state.iter("project"):
             if project.findtext("master_url") == self.server.url:
                 host.hostid = int(project.findtext("hostid", "0"))
-        host.output_file = task_output(v)
+        # The output as the server received it (the client deletes its own
+        # once the result is reported).
+        names = [r["name"] for r in self.server.results(self.server.task) if r["hostid"] == host.hostid]
+        host.output_file = uploaded_output(self.server.project, names[-1]) if names else None
         if host.output_file:
             host.output_text = read(host.output_file)
         return host
@@ -191,7 +194,7 @@ class Scenario:
                 self.fail("host %d: %s differs from the package's" % (host.hostid, name))
 
     def check_output(self, host: Host):
-        """The client's copy (sticky) of the uploaded output."""
+        """The uploaded output."""
         if not host.output_text:
             self.fail("host %d: no task output in %s" % (host.hostid, host.output_file))
             return

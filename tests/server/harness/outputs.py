@@ -11,8 +11,8 @@ from volunteer import Volunteer
 
 def task_output(v: Volunteer, prefix: str = "scope_"):
     """The task's output file in the client's project directory, while the
-    client holds it (a sticky output stays after the upload):
-    RESULT_r<random>_0, RESULT being the work unit's name (PREFIX...) and _0."""
+    client holds it (until its result is reported): RESULT_r<random>_0,
+    RESULT being the work unit's name (PREFIX...) and _0."""
     try:
         names = sorted(n for n in os.listdir(v.project_dir()) if n.startswith(prefix) and n.endswith("_0"))
     except OSError:

@@ -37,7 +37,6 @@ class App:
     non_cpu_intensive: bool = False
     plan_class: str = ""
     output_bytes: int = 1_000_000
-    sticky_output: bool = False
 
     @property
     def version_dir(self) -> str:
@@ -168,7 +167,7 @@ class Project:
         with open(self.path("templates", app.name + "_in"), "w") as f:
             f.write(INPUT_TEMPLATE)
         with open(self.path("templates", app.name + "_out"), "w") as f:
-            f.write(OUTPUT_TEMPLATE % (app.output_bytes, "        <sticky/>\n" if app.sticky_output else ""))
+            f.write(OUTPUT_TEMPLATE % app.output_bytes)
 
     def create_work(self, app: App, wu_name: str, command_line: str):
         self.run("bin/create_work", "--appname", app.name, "--wu_name", wu_name,
@@ -259,7 +258,7 @@ OUTPUT_TEMPLATE = """<output_template>
         <generated_locally/>
         <upload_when_present/>
         <max_nbytes>%d</max_nbytes>
-%s        <url><UPLOAD_URL/></url>
+        <url><UPLOAD_URL/></url>
     </file_info>
     <result>
         <file_ref>

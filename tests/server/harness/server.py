@@ -36,7 +36,7 @@ def task_app(package_dir: str) -> App:
     # Plan class nci, the scheduler's own for non-CPU-intensive versions:
     # 0.01 of a processor, so the client's CPU work runs beside the task.
     return App("taskscope", "taskscope", "1.00", files, non_cpu_intensive=True, plan_class="nci",
-               output_bytes=TASK_OUTPUT_LIMIT, sticky_output=True)
+               output_bytes=TASK_OUTPUT_LIMIT)
 
 
 def worker_app(worker: str) -> App:
@@ -65,6 +65,7 @@ class Server:
         self.db.start()
         p = self.project
         p.make()
+        p.keep_result_files()
         p.install_tool(record_check, "record_check")
         p.install_tool(report, "taskscope-report")
         p.install_tool(assimilate, "taskscope_assimilate")
