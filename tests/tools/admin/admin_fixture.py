@@ -165,6 +165,8 @@ class FakeRunner(Runner):
                         plat, plan = platform.split("__")
                         self.db.versions_in.add((int(major) * 100 + int(minor), plat, plan)
                                                 if app == "taskscope" else (app, version, platform))
+        elif name == "taskscope-report" and command[1] == "html":
+            write(command[command.index("-o") + 1], "<html></html>\n")
         elif name == "sign_executable":
             return "signature of %s\n" % os.path.basename(command[1])
         return ""

@@ -135,6 +135,22 @@ class InstallTest(AdminTest):
         self.assertEqual((upload.st_gid, upload.st_mode & 0o777), (web_gid, 0o640))
         self.assertEqual(os.stat(os.path.join(keys, "code_sign_private")).st_mode & 0o777, 0o600)
 
+    @unittest.skipUnless(os.geteuid() == 0, "changes files' owners")
+    def test_run_as_root_leaves_files_to_the_projects_owner(self):
+        """cron runs the periodic jobs, and bin/start the daemons, as the
+        project's owner: what root's install makes must be theirs."""
+        owner, group = 65534, 65534
+        for root, dirs, files in os.walk(self.project):
+            for name in dirs + files + ["."]:
+                os.lchown(os.path.join(root, name), owner, group)
+        status, _, err = self.install("--report-db", "/srv/report.sqlite")
+        self.assertEqual((status, err), (0, ""))
+        status, _, err = self.admin("publish", self.project)
+        self.assertEqual((status, err), (0, ""))
+        made = [os.path.join(root, name) for root, dirs, files in os.walk(self.project) for name in dirs + files]
+        wrong = [os.path.relpath(p, self.project) for p in made if os.lstat(p).st_uid != owner]
+        self.assertEqual(wrong, [])
+
     def test_uninstall_takes_back_daemons_and_tasks(self):
         self.install()
         status, out, err = self.admin("uninstall", self.project)

@@ -13,6 +13,7 @@ import time
 from typing import Dict, List, Optional, Tuple
 
 from .errors import Failure
+from .ownership import adopt, make_dirs
 
 
 class Changes:
@@ -59,14 +60,19 @@ class Changes:
             self.show()
             return
         for source, target in self.copies:
-            os.makedirs(os.path.dirname(target), exist_ok=True)
+            make_dirs(self.dir, os.path.dirname(target))
             tmp = target + ".taskscope-new"
             shutil.copy2(source, tmp)
             os.replace(tmp, target)
+            adopt(self.dir, target)
         for path, (old, new, mode) in sorted(self.files.items()):
             if old is not None:
-                shutil.copy2(path, "%s.taskscope-%s" % (path, self.stamp))
+                backup = "%s.taskscope-%s" % (path, self.stamp)
+                shutil.copy2(path, backup)
+                adopt(self.dir, backup)
                 mode = os.stat(path).st_mode & 0o7777
+            else:
+                make_dirs(self.dir, os.path.dirname(path))
             tmp = path + ".taskscope-new"
             fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode)
             with os.fdopen(fd, "w", encoding="utf-8") as f:
@@ -79,6 +85,7 @@ class Changes:
                 except PermissionError:
                     pass
             os.replace(tmp, path)
+            adopt(self.dir, path)
 
 
 class Runner:

@@ -7,6 +7,7 @@ import os
 import signal
 import time
 
+from .ownership import adopt
 from .project import Project
 from .templates import DAEMONS
 
@@ -64,6 +65,7 @@ def touch_reread(project: Project, out=None, timeout: float = 60, poll: float = 
     project's install returns only once the feeder has removed the file."""
     trigger = project.path("reread_db")
     open(trigger, "a").close()
+    adopt(project.dir, trigger)
     if not project.running():
         return
     deadline = time.monotonic() + timeout

@@ -7,6 +7,7 @@ import fcntl
 import os
 
 from .errors import AdminError, Failure
+from .ownership import adopt
 
 LOCK_FILE = "taskscope-admin.lock"
 PUBLISH_LOCK_FILE = "taskscope-publish.lock"
@@ -20,6 +21,7 @@ def hold(project_dir: str, command: str, name: str = LOCK_FILE):
         fd = os.open(path, os.O_RDONLY | os.O_CREAT, 0o664)
     except PermissionError:
         raise Failure("cannot open the lock file %s (owned by another user? run as the project's owner)" % path)
+    adopt(project_dir, path)
     f = os.fdopen(fd, "r")
     try:
         fcntl.flock(f.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)

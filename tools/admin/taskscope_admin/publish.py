@@ -7,6 +7,7 @@ import os
 
 from . import locks, web_protection
 from .errors import AdminError
+from .ownership import adopt, make_dirs
 from .project import Project
 
 REPORT_DB_FILE = "taskscope_report_db"
@@ -50,11 +51,17 @@ def run(project: Project, args, run_tool, out) -> int:
         db = report_db(project)
         if args.ingest:
             run_tool([report, "ingest", "--db", db, project.path("upload")])
+            if not args.dry_run:
+                # The assimilator, the owner's, writes to it next.
+                for suffix in ("", "-wal", "-shm", "-journal"):
+                    if os.path.exists(db + suffix):
+                        adopt(project.dir, db + suffix)
         if not args.dry_run:
-            os.makedirs(target, exist_ok=True)
+            make_dirs(project.dir, target)
         page = os.path.join(target, PAGE)
         run_tool([report, "html", "--db", db, "-o", page])
         if not args.dry_run:
+            adopt(project.dir, page)
             out.write("report: %s\n" % page)
     finally:
         lock.close()

@@ -9,6 +9,7 @@ import os
 from typing import List, Optional
 
 from .errors import AdminError
+from .ownership import adopt
 
 
 class Signer:
@@ -39,3 +40,4 @@ class Signer:
         if not run.dry_run:
             with open(path + ".sig", "w") as f:
                 f.write(signature)
+            adopt(self.project.dir, path + ".sig")
