@@ -151,7 +151,8 @@ class AdminScenario:
         """measure --active-days 7, then twice more while the tasks are out
         (assigned, then sent): those send nothing. With expire_one, the
         first host's task passes its deadline unsent before the hosts ask:
-        the next measure cancels it and sends that host a new one. The
+        the next measure cancels it, and once the host has asked again, the
+        next one sends it a new task. The
         round's results once they are validated and assimilated."""
         p = self.server.project
         before = self.count("SELECT IFNULL(MAX(id), 0) FROM workunit")
@@ -164,13 +165,21 @@ class AdminScenario:
             late = self.count("SELECT MIN(target_id) FROM assignment WHERE workunitid > %d" % before)
             p.rows("UPDATE workunit w JOIN assignment s ON s.workunitid = w.id SET w.create_time = w.create_time "
                    "- w.delay_bound - 60 WHERE w.id > %d AND s.target_id = %d" % (before, late))
+            cancelled_at = time.time()
             again = self.admin(*measure)
             if "cancelled 1 task no host took by its deadline" not in again or \
-                    not again.startswith("sent the task to 1 host: %d\n" % late):
+                    "passed over 1 host: away since its last task was made" not in again:
                 self.fail("measure after a deadline passed unsent said: %s" % again.strip())
             cancelled = self.count("SELECT COUNT(*) FROM workunit WHERE id > %d AND error_mask & 16 <> 0" % before)
             if cancelled != 1:
                 self.fail("%d task work units cancelled after one deadline passed" % cancelled)
+            # The host returns: the next measure sends it a new task.
+            self.update_clients()
+            wait_for(lambda: self.count("SELECT rpc_time FROM host WHERE id = %d" % late) > cancelled_at, 60,
+                     "host %d to ask for work again" % late, interval=1)
+            back = self.admin(*measure)
+            if not back.startswith("sent the task to 1 host: %d\n" % late):
+                self.fail("measure once host %d was back said: %s" % (late, back.strip()))
             made += 1
         waiting = self.admin(*measure)
         self.update_clients()

@@ -42,6 +42,7 @@ class FakeDatabase:
         self.own_tables = False
         self.expirable = []
         self.sent = {}               # id -> last task sent
+        self.expired = set()
         self.states = {}
 
     def app_id(self, name="taskscope"):
@@ -122,10 +123,13 @@ class FakeDatabase:
 
     def record_sent(self, sent):
         self.sent.update(sent)
+        self.expired -= set(sent)
 
-    def forget_sent(self, hosts):
-        for h in hosts:
-            self.sent.pop(h, None)
+    def mark_expired(self, hosts):
+        self.expired.update(hosts)
+
+    def expired_hosts(self):
+        return set(self.expired)
 
     def state(self, name):
         return self.states.get(name)

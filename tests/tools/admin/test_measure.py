@@ -84,13 +84,17 @@ class MeasureTest(AdminTest):
         status, out, _ = self.admin("status", self.project)
         self.assertIn("passed over 2 hosts: no version for its platform", out)
 
-    def test_expired_task_lets_its_host_be_chosen_again(self):
-        now = 1_800_000_000
+    def test_expired_task_host_measured_again_once_it_returns(self):
+        now = self.now
         self.db.sent = {4: now - 3 * 86400, 9: now - 3 * 86400}
-        self.db.expirable = [4]
-        self.measure("--every", "7")
-        self.assertEqual(self.sent(), [4])
-        self.assertEqual(self.db.sent[4], int(self.now))
+        self.db.expirable = [4, 9]
+        self.db.facts = {4: dict(admin_fixture.LINUX_PC, rpc_time=now - 4 * 86400),   # away since
+                         9: dict(admin_fixture.LINUX_PC, rpc_time=now - 3600)}        # back
+        status, out, _ = self.measure("--every", "7")
+        self.assertEqual(self.sent(), [9])
+        self.assertIn("passed over 1 host: away since its last task was made (it expired unsent)\n", out)
+        self.assertEqual(self.db.sent[9], int(now))
+        self.assertEqual(self.db.expired, {4})
 
     def test_sample_per_period(self):
         self.db.hosts = {h: ("pc%d" % h, 1, 0, True) for h in range(1, 31)}

@@ -143,12 +143,12 @@ class Database:
         facts: Dict[int, HostFacts] = {}
         for chunk in _chunks(sorted(set(ids))):
             marks = ",".join(["%s"] * len(chunk))
-            for hid, os_name, os_version, vendor, model, venue, prefs in self.rows(
+            for hid, os_name, os_version, vendor, model, venue, prefs, rpc_time in self.rows(
                     "SELECT h.id, h.os_name, h.os_version, h.p_vendor, h.p_model, h.venue, "
-                    "IF(LOCATE('<app_id>', u.project_prefs) > 0, u.project_prefs, '') "
+                    "IF(LOCATE('<app_id>', u.project_prefs) > 0, u.project_prefs, ''), h.rpc_time "
                     "FROM host h JOIN user u ON u.id = h.userid WHERE h.id IN (%s)" % marks, chunk):
                 facts[hid] = HostFacts(hid, _text(os_name), _text(os_version), _text(vendor), _text(model),
-                                       _text(venue), _text(prefs))
+                                       _text(venue), _text(prefs), int(rpc_time or 0))
             for hid, platform in self.rows(
                     "SELECT DISTINCT hav.host_id, p.name FROM host_app_version hav "
                     "JOIN app_version v ON v.id = hav.app_version_id JOIN platform p ON p.id = v.platformid "
@@ -219,7 +219,7 @@ class Database:
         """The tables that remember each host's last task and the sample's
         cycles, and the index db_purge's deletes of assignment rows need."""
         self.execute("CREATE TABLE IF NOT EXISTS %s (host_id INTEGER NOT NULL PRIMARY KEY, "
-                     "last_sent INTEGER NOT NULL) ENGINE=InnoDB" % HOST_TABLE)
+                     "last_sent INTEGER NOT NULL, expired TINYINT NOT NULL DEFAULT 0) ENGINE=InnoDB" % HOST_TABLE)
         self.execute("CREATE TABLE IF NOT EXISTS %s (name VARCHAR(100) NOT NULL PRIMARY KEY, "
                      "value TEXT NOT NULL) ENGINE=InnoDB" % STATE_TABLE)
         indexed = self.rows("SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
@@ -244,18 +244,24 @@ class Database:
     def last_sent(self) -> Dict[int, int]:
         return dict(self.rows("SELECT host_id, last_sent FROM %s" % HOST_TABLE))
 
+    def expired_hosts(self) -> Set[int]:
+        """Hosts whose last task expired unsent."""
+        return {r[0] for r in self.rows("SELECT host_id FROM %s WHERE expired = 1" % HOST_TABLE)}
+
     def record_sent(self, sent: Dict[int, int]):
         """Each host's time of its new task."""
         for chunk in _chunks(sorted(sent.items())):
             cur = self.conn.cursor()
             cur.executemany("INSERT INTO %s (host_id, last_sent) VALUES (%%s, %%s) "
-                            "ON DUPLICATE KEY UPDATE last_sent = VALUES(last_sent)" % HOST_TABLE, chunk)
+                            "ON DUPLICATE KEY UPDATE last_sent = VALUES(last_sent), expired = 0" % HOST_TABLE, chunk)
             cur.close()
 
-    def forget_sent(self, hosts: Sequence[int]):
-        """Hosts whose task expired unsent: not measured after all."""
+    def mark_expired(self, hosts: Sequence[int]):
+        """Hosts whose task expired unsent: not measured after all, and away
+        since their task was made."""
         for chunk in _chunks(list(hosts)):
-            self.execute("DELETE FROM %s WHERE host_id IN (%s)" % (HOST_TABLE, ",".join(["%s"] * len(chunk))), chunk)
+            self.execute("UPDATE %s SET expired = 1 WHERE host_id IN (%s)" % (HOST_TABLE, ",".join(["%s"] * len(chunk))),
+                         chunk)
 
     def state(self, name: str) -> Optional[str]:
         if not self.rows("SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() "

@@ -32,6 +32,7 @@ class HostFacts:
     p_model: str = ""
     venue: str = ""
     project_prefs: str = ""
+    rpc_time: int = 0                                      # its last request to the scheduler
     seen_platforms: Set[str] = field(default_factory=set)  # of app versions it was sent
 
 

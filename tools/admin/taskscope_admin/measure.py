@@ -34,6 +34,7 @@ NO_VERSION = "no version for its platform"
 DESELECTED = "deselected the application"
 IN_PERIOD = "measured in this period"
 NOT_DRAWN = "not drawn for this period's sample"
+AWAY = "away since its last task was made (it expired unsent)"
 
 
 def delay_bound(cycles: int, cycle_seconds: float) -> int:
@@ -123,17 +124,25 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
     if not args.dry_run:
         db.prepare()
         expired = db.expire_unsent(now)
-        db.forget_sent(expired)
+        db.mark_expired(expired)
         r.expired = len(expired)
         r.removed = db.delete_finished_assignments()
-    able = sort_hosts(db.host_facts(ids), available, db.app_id(), r)
+    facts = {h.id: h for h in db.host_facts(ids)}
+    able = sort_hosts(list(facts.values()), available, db.app_id(), r)
     pending = db.pending_hosts()
-    last_sent = db.last_sent() if db.prepared() else {}
+    prepared = db.prepared()
+    expired = db.expired_hosts() if prepared else set()
+    # A host whose last task expired unsent was not measured: it is sent
+    # another once it has asked the project for work since.
+    last_sent = {h: t for h, t in (db.last_sent() if prepared else {}).items() if h not in expired}
+    last_made = db.last_sent() if expired else {}
     period = args.every * DAY - ROUND_SLACK if args.every is not None else None
     ready: Dict[int, str] = {}
     for h, platform in able.items():
         if h in pending:
             r.pass_over(h, pending[h])
+        elif h in expired and facts[h].rpc_time <= last_made.get(h, 0):
+            r.pass_over(h, AWAY)
         elif period is not None and last_sent.get(h, 0) > now - period:
             r.pass_over(h, IN_PERIOD)
         else:
