@@ -49,7 +49,7 @@ std::string dump_database(const std::string& db_url) {
         "OR elapsed_buckets <> 0",
         "SELECT * FROM sum_days WHERE n <> 0",
         "SELECT * FROM sum_host_days WHERE n <> 0",
-        "SELECT * FROM sum_app_names",
+        "SELECT * FROM sum_friendly_names WHERE n <> 0",
         "SELECT * FROM sum_host_totals WHERE followed <> 0 OR finished <> 0 OR late <> 0",
         "SELECT * FROM sum_host_counts WHERE hosts <> 0",
         "SELECT * FROM sum_new_work",

@@ -76,7 +76,7 @@ public:
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
         bool had_summaries = false;
         {
-            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_fleet') IS NOT NULL"));
+            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_friendly_names') IS NOT NULL"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
             had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
         }

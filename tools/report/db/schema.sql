@@ -189,14 +189,6 @@ CREATE TABLE IF NOT EXISTS sum_days (
   PRIMARY KEY (day, project, app_name, metric, bucket)
 );
 
--- The friendly names an application was seen with.
-CREATE TABLE IF NOT EXISTS sum_app_names (
-  project      TEXT NOT NULL,
-  app_name     TEXT NOT NULL,
-  app_friendly TEXT NOT NULL,
-  PRIMARY KEY (project, app_name, app_friendly)
-);
-
 -- Hosts reporting per day: results first seen or finished that day.
 CREATE TABLE IF NOT EXISTS sum_host_days (
   day     BIGINT NOT NULL,
@@ -248,7 +240,6 @@ CREATE TABLE IF NOT EXISTS sum_host_counts (
 -- 'gpu' (key1 vendor, key2 model; n counts the GPUs), 'gpu_hosts' and
 -- 'display' (key1 adapter). A known value is stored as '=' and the value,
 -- an unknown one as ''. `hosts` counts hosts; n the rows behind them.
--- The last table made: a database without it gets the summaries rebuilt.
 CREATE TABLE IF NOT EXISTS sum_fleet (
   scope TEXT NOT NULL,
   key1  TEXT NOT NULL,
@@ -260,3 +251,15 @@ CREATE TABLE IF NOT EXISTS sum_fleet (
 -- The largest GPU of a model, read for the few models shown.
 CREATE INDEX IF NOT EXISTS gpus_units ON gpus (vendor, name, compute_units);
 CREATE INDEX IF NOT EXISTS gpus_clock ON gpus (vendor, name, clock_mhz);
+
+-- The friendly names an application's results carry, n results each: a
+-- later record may name a result otherwise, so a name can go out of use.
+-- The last table made: a database without it gets the summaries rebuilt
+-- (it replaced sum_app_names, which counted nothing and is dropped then).
+CREATE TABLE IF NOT EXISTS sum_friendly_names (
+  project      TEXT NOT NULL,
+  app_name     TEXT NOT NULL,
+  app_friendly TEXT NOT NULL,
+  n            BIGINT NOT NULL,
+  PRIMARY KEY (project, app_name, app_friendly)
+);

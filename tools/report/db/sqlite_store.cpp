@@ -173,7 +173,7 @@ private:
     // is made in one transaction). A locked database is then met by the
     // ingest's own write, which says what it could not take.
     bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_fleet'");
+        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_friendly_names'");
         bool there = s && sqlite3_step(s) == SQLITE_ROW;
         if (s) sqlite3_reset(s);
         return there;
