@@ -137,9 +137,9 @@ TEST(ReportIngest, GrowingFileEndsAsIfIngestedWhole) {
     }
 }
 
-// Records of one result that fall in two ingests merge as in one: inputs
-// the ingest fuzz target found, each cut where the second ingest begins.
-TEST(ReportIngest, RecordsSplitAcrossIngestsMergeAsInOne) {
+// A file taken in two ingests ends as if taken in one: inputs the ingest
+// fuzz target found, each cut where the second ingest begins.
+TEST(ReportIngest, FileTakenInTwoIngestsEndsAsInOne) {
     const std::string host = "hostid;303\np_model;cpu;2;2\n";
     const std::string group = "1700000005;upload;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;8256.000000;5.659221\n"
                               "1700000005;duree|alpha_1;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;5.659221;8.054720;\n"
@@ -160,6 +160,13 @@ TEST(ReportIngest, RecordsSplitAcrossIngestsMergeAsInOne) {
         {"application renamed", host + resources,
          "1700000060;resources;alpha_1_0;cpu;Alpha;crunch|Crunch again;x86_64-pc-linux-gnu;;1 CPUs\n",
          "SELECT app_friendly, n FROM sum_friendly_names WHERE n <> 0", "Crunch again|1"},
+        // A resources text that claims no processors keeps the claim known.
+        {"no processors claimed", host + resources,
+         "1700000060;resources;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;1 NVIDIA GPU\n",
+         "SELECT resources, claimed_cpus FROM results", "1 NVIDIA GPU|1.0"},
+        // Judged as a whole, not by its last part.
+        {"not a record file", "<html>\n", "<body>\n", "SELECT problem FROM files",
+         "not a record file: no line fits a record kind"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

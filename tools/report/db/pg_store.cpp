@@ -101,7 +101,8 @@ public:
         states.assign(paths.size(), std::nullopt);
         std::map<std::string, size_t> index;
         for (size_t i = 0; i < paths.size(); ++i) index[paths[i]] = i;
-        PgResult res(params("SELECT f.path, f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model "
+        PgResult res(params("SELECT f.path, f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model, "
+                            "f.records, f.bad_lines "
                             "FROM files f LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = ANY($1::text[])",
                             {text_array(paths)}));
         if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read files", res.get());
@@ -113,6 +114,8 @@ public:
             if (!PQgetisnull(res.get(), row, 4)) f.host_id = to_int(PQgetvalue(res.get(), row, 4));
             f.held_bytes = to_int(PQgetvalue(res.get(), row, 5));
             f.p_model = PQgetvalue(res.get(), row, 6);
+            f.records = to_int(PQgetvalue(res.get(), row, 7));
+            f.bad_lines = to_int(PQgetvalue(res.get(), row, 8));
             states[index[PQgetvalue(res.get(), row, 0)]] = f;
         }
         return {};

@@ -77,8 +77,8 @@ public:
     StoreResult file_states(const std::vector<std::string>& paths,
                             std::vector<std::optional<StoredFile>>& states) override {
         states.assign(paths.size(), std::nullopt);
-        sqlite3_stmt* s = prepared("SELECT f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model FROM files f "
-            "LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = $1");
+        sqlite3_stmt* s = prepared("SELECT f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model, "
+            "f.records, f.bad_lines FROM files f LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = $1");
         if (!s) return failed("cannot read files");
         for (size_t i = 0; i < paths.size(); ++i) {
             Binder(s) << paths[i];
@@ -91,6 +91,8 @@ public:
                 if (sqlite3_column_type(s, 3) != SQLITE_NULL) f.host_id = sqlite3_column_int64(s, 3);
                 f.held_bytes = sqlite3_column_int64(s, 4);
                 f.p_model = text(s, 5);
+                f.records = sqlite3_column_int64(s, 6);
+                f.bad_lines = sqlite3_column_int64(s, 7);
                 states[i] = f;
             } else if (rc != SQLITE_DONE) {
                 return failed("cannot read files");

@@ -114,12 +114,16 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     e.host_id = sink.host_id();
     e.head_hash = head_hash(file.get(), e.new_offset);
 
+    // The whole file is judged, not only its new part: one that grew reads
+    // as if ingested at once.
+    const int64_t all_records = e.records + (stored ? stored->records : 0);
+    const int64_t all_bad_lines = e.bad_lines + (stored ? stored->bad_lines : 0);
     LoadOutcome out{LoadStatus::Loaded, "", e.new_offset - start, e.records};
     if (reader.read_error()) {
         e.problem = out.message = std::string("read error: ") + std::strerror(errno);
     } else if (size == 0) {
         e.problem = out.message = "empty file";
-    } else if (e.records == 0 && e.bad_lines > 0 && start == 0) {
+    } else if (all_records == 0 && all_bad_lines > 0) {
         e.problem = out.message = "not a record file: no line fits a record kind";
     } else if (tail > 0) {
         e.problem = out.message = "last line has no line feed: " + std::to_string(tail) +

@@ -91,9 +91,11 @@ void split_app_key(std::string_view text, OptText& project, OptText& app, OptTex
     friendly = clean_text(bar < text.size() ? text.substr(bar + 1) : std::string_view());
 }
 
+// A text that claims no processors keeps the claim known before, as the
+// database merges it (results_upsert).
 void set_resources(ResultRow& r, std::string_view text) {
     r.resources = clean_text(text);
-    r.claimed_cpus = claimed_cpus(text);
+    set_if(r.claimed_cpus, claimed_cpus(text));
 }
 
 // Position of a kind in a finish group, -1 for kinds outside groups.
