@@ -2,12 +2,10 @@
 
 #include <cstdio>
 
-#include "record_grammar.h"
-
 namespace record_check {
 
-FileDecision decide_file(const std::string& name, const std::string& text) {
-    const record_grammar::FileReport report = record_grammar::check_text(text);
+FileDecision decide_file(const std::string& name, const std::string& text, size_t max_line) {
+    const record_grammar::FileReport report = record_grammar::check_text(text, max_line);
     FileDecision decision;
     decision.accepted = report.bad_lines == 0;
     decision.summary = name + ": " + std::to_string(report.lines) + " lines, " + std::to_string(report.bad_lines) +

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "record_grammar.h"
+
 namespace record_check {
 
 struct FileDecision {
@@ -13,7 +15,8 @@ struct FileDecision {
     std::string summary;  // what record_check prints for the file
 };
 
-// `name` only labels the summary.
-FileDecision decide_file(const std::string& name, const std::string& text);
+// `name` only labels the summary; `max_line` is the longest line taken.
+FileDecision decide_file(const std::string& name, const std::string& text,
+                         size_t max_line = record_grammar::kMaxLine);
 
 }  // namespace record_check

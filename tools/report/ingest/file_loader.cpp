@@ -89,7 +89,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     while (reader.next(line, offset, overlong)) {
         ++e.lines;
         bool ok = !overlong && parser.parse(line, record, reason);
-        if (overlong) reason = "line longer than " + std::to_string(max_line) + " bytes";
+        if (overlong) reason = record_grammar::too_long(max_line);
         if (!ok) {
             sink.take_bad();
             if (e.bad_lines++ == 0)
