@@ -164,6 +164,12 @@ TEST(ReportIngest, FileTakenInTwoIngestsEndsAsInOne) {
         {"no processors claimed", host + resources,
          "1700000060;resources;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;1 NVIDIA GPU\n",
          "SELECT resources, claimed_cpus FROM results", "1 NVIDIA GPU|1.0"},
+        // The file's processor model, stated before its host: where its
+        // descriptors' first text ends, in the second ingest too.
+        {"processor model before the host", "p_model;AMD EPYC [Family 26; Model 2];2;2\nhostid;303\n",
+         "1700000000;resources;alpha_1_0;AMD EPYC [Family 26; Model 2];Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;"
+         "1 CPUs\n",
+         "SELECT p_model, project FROM results", "AMD EPYC [Family 26; Model 2]|Alpha"},
         // Judged as a whole, not by its last part.
         {"not a record file", "<html>\n", "<body>\n", "SELECT problem FROM files",
          "not a record file: no line fits a record kind"},
@@ -226,18 +232,21 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
     store.reset();
 
-    // A database from before the per-host summaries and the counted
-    // friendly names gets them on opening, and loses the uncounted names.
+    // A database from before the per-host summaries, the counted friendly
+    // names and the files' processor models gets them on opening, and
+    // loses the uncounted names.
     sqlite3* older = nullptr;
     ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
                                   "DROP TABLE sum_fleet; DROP INDEX sum_hosts_speed; DROP INDEX gpus_units; "
                                   "DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
-                                  "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL)",
+                                  "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); "
+                                  "ALTER TABLE files DROP COLUMN p_model",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
     EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
     EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sum_app_names'"), "0");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM pragma_table_info('files') WHERE name = 'p_model'"), "1");
 }
 
 // A host described again (another processor, a GPU added) counts in the

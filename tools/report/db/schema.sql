@@ -10,6 +10,7 @@ CREATE TABLE IF NOT EXISTS files (
   ingested_bytes   BIGINT NOT NULL DEFAULT 0,  -- the prefix taken so far; a grown file resumes here
   head_hash        TEXT NOT NULL DEFAULT '',   -- of the first 4 KiB: tells a replaced file from a grown one
   host_id          BIGINT,                  -- the last host id the file stated
+  p_model          TEXT,                    -- the last processor model it stated: where its descriptors' first text ends
   processes        INTEGER NOT NULL DEFAULT 0, -- task processes that wrote to it (header blocks)
   cycles           INTEGER NOT NULL DEFAULT 0,
   lines            BIGINT NOT NULL DEFAULT 0,

@@ -78,7 +78,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0)
         return not_taken(e, std::string("cannot read: ") + std::strerror(errno));
     LineReader reader(file.get(), start, max_line);
-    RecordSink sink(batch, index, e.host_id, stored ? stored->p_model : std::string());
+    RecordSink sink(batch, index, e.host_id, stored && start > 0 ? stored->p_model : std::string());
     record_grammar::Parser parser;
     record_grammar::Record record;
     std::string reason;
@@ -112,6 +112,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     }
     e.held_bytes = reader.position() + tail - e.new_offset;
     e.host_id = sink.host_id();
+    e.p_model = sink.p_model();
     e.head_hash = head_hash(file.get(), e.new_offset);
 
     // The whole file is judged, not only its new part: one that grew reads
