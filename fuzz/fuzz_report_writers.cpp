@@ -24,26 +24,26 @@ void require(bool holds) {
     if (!holds) std::abort();
 }
 
-// [-+]? (digits [. digits?] | . digits) ([eE] [-+]? digits)?
+// [-+]? (digits [. digits?] | . digits) ([eE] [-+]? digits)? as a state
+// machine, apart from the writer's own reading of it.
 bool is_number(std::string_view s) {
-    size_t at = 0;
-    const auto digits = [&] {
-        const size_t start = at;
-        while (at < s.size() && s[at] >= '0' && s[at] <= '9') ++at;
-        return at > start;
-    };
-    if (at < s.size() && (s[at] == '-' || s[at] == '+')) ++at;
-    const bool whole = digits();
-    const bool dot = at < s.size() && s[at] == '.';
-    if (dot) ++at;
-    const bool fraction = digits();
-    if (!whole && !(dot && fraction)) return false;
-    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
-        ++at;
-        if (at < s.size() && (s[at] == '-' || s[at] == '+')) ++at;
-        if (!digits()) return false;
+    enum State { Start, Sign, Whole, Dot, Fraction, E, ESign, Exponent, No };
+    State state = Start;
+    for (const char c : s) {
+        const bool digit = c >= '0' && c <= '9', sign = c == '+' || c == '-', e = c == 'e' || c == 'E';
+        switch (state) {
+            case Start: state = sign ? Sign : digit ? Whole : c == '.' ? Dot : No; break;
+            case Sign: state = digit ? Whole : c == '.' ? Dot : No; break;
+            case Whole: state = digit ? Whole : c == '.' ? Fraction : e ? E : No; break;
+            case Dot: state = digit ? Fraction : No; break;
+            case Fraction: state = digit ? Fraction : e ? E : No; break;
+            case E: state = sign ? ESign : digit ? Exponent : No; break;
+            case ESign:
+            case Exponent: state = digit ? Exponent : No; break;
+            case No: return false;
+        }
     }
-    return at == s.size();
+    return state == Whole || state == Fraction || state == Exponent;
 }
 
 bool runs_as_formula(std::string_view s) {
