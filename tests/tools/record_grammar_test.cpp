@@ -86,6 +86,15 @@ TEST(RecordGrammar, ReportsTheFirstBadLineAndAnUnterminatedLastLine) {
     auto cut = check_text("hostid;3\nhostid;4");
     EXPECT_EQ(cut.bad_lines, 1);
     EXPECT_NE(cut.first_bad.find("no line feed"), std::string::npos);
+
+    // A record longer than ingest takes is refused here too.
+    const std::string project = "projet;http://x/;";
+    auto longest = check_text(project + std::string(record_grammar::kMaxLine - project.size(), 'A') + "\n");
+    EXPECT_EQ(longest.bad_lines, 0) << longest.first_bad.substr(0, 100);
+    auto longer = check_text(project + std::string(record_grammar::kMaxLine - project.size() + 1, 'A') + "\n");
+    EXPECT_EQ(longer.bad_lines, 1);
+    EXPECT_EQ(longer.first_bad.rfind("line 1: line longer than 1048576 bytes: projet;", 0), 0u);
+    EXPECT_LT(longer.first_bad.size(), 300u);
 }
 
 // The report's tests and benchmark feed on generated output files: they

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "record_grammar.h"
+#include "file_decision.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -23,13 +23,9 @@ int main(int argc, char** argv) {
         }
         std::stringstream text;
         text << in.rdbuf();
-        record_grammar::FileReport report = record_grammar::check_text(text.str());
-        std::printf("%s: %d lines, %d bad\n", argv[i], report.lines, report.bad_lines);
-        for (const auto& [kind, count] : report.counts) std::printf("  %-26s %d\n", kind.c_str(), count);
-        if (report.bad_lines > 0) {
-            std::printf("  first bad %s\n", report.first_bad.c_str());
-            if (status == 0) status = 1;
-        }
+        const record_check::FileDecision decision = record_check::decide_file(argv[i], text.str());
+        std::fwrite(decision.summary.data(), 1, decision.summary.size(), stdout);
+        if (!decision.accepted && status == 0) status = 1;
     }
     return status;
 }

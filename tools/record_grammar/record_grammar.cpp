@@ -343,18 +343,25 @@ Verdict classify(const std::string& line) {
     return {false, "", reason};
 }
 
-FileReport check_text(const std::string& text) {
+std::string too_long(size_t max_line) { return "line longer than " + std::to_string(max_line) + " bytes"; }
+
+FileReport check_text(const std::string& text, size_t max_line) {
+    constexpr size_t kShown = 200;  // of an overlong line
     FileReport report;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         ++report.lines;
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        Verdict v = end == std::string::npos ? Verdict{false, "", "last line has no line feed"} : classify(line);
+        const bool overlong = line.size() > max_line;
+        Verdict v = end == std::string::npos ? Verdict{false, "", "last line has no line feed"}
+                    : overlong               ? Verdict{false, "", too_long(max_line)}
+                                             : classify(line);
         if (v.ok) {
             ++report.counts[v.kind];
         } else if (report.bad_lines++ == 0) {
-            report.first_bad = "line " + std::to_string(report.lines) + ": " + v.reason + ": " + line;
+            report.first_bad = "line " + std::to_string(report.lines) + ": " + v.reason + ": " +
+                               (overlong ? line.substr(0, kShown) + "..." : line);
         }
         if (end == std::string::npos) break;
         start = end + 1;

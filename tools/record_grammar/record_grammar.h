@@ -16,6 +16,14 @@ namespace record_grammar {
 
 constexpr size_t kMaxTextPieces = 64;
 
+// The longest line a record may be. Ingest reads files in bounded memory
+// and refuses longer lines, so record_check refuses them too: a file the
+// validator accepts is ingested whole.
+constexpr size_t kMaxLine = 1 << 20;
+
+// Why a line longer than `max_line` is refused, for both.
+std::string too_long(size_t max_line);
+
 enum class Kind {
     MethodLine, Cycle, LongueurWu, CreditCycle, Hostid, PModel, Edd, Gpu,
     Delai, Resources, ActiveProject, Projet,
@@ -62,7 +70,8 @@ struct FileReport {
     std::string first_bad;  // "line N: reason: text" of the first bad line
 };
 
-// Checks a whole file's text; a last line without its line feed is bad.
-FileReport check_text(const std::string& text);
+// Checks a whole file's text; a last line without its line feed is bad,
+// and so is a line longer than `max_line`.
+FileReport check_text(const std::string& text, size_t max_line = kMaxLine);
 
 }  // namespace record_grammar

@@ -137,6 +137,64 @@ TEST(ReportIngest, GrowingFileEndsAsIfIngestedWhole) {
     }
 }
 
+// A file taken in two ingests ends as if taken in one: inputs the ingest
+// fuzz target found, each cut where the second ingest begins.
+TEST(ReportIngest, FileTakenInTwoIngestsEndsAsInOne) {
+    const std::string host = "hostid;303\np_model;cpu;2;2\n";
+    const std::string group = "1700000005;upload;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;8256.000000;5.659221\n"
+                              "1700000005;duree|alpha_1;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;5.659221;8.054720;\n"
+                              "1700000005;run;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;2;\n";
+    const std::string resources = "1700000000;resources;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;1 CPUs\n";
+    const struct {
+        const char* name;
+        std::string first, second;
+        const char* query;
+        const char* expected;
+    } cases[] = {
+        // Written again after a kill, counted on: its figures stay the first's.
+        {"finish group written again", host + group,
+         "1700000065;upload;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;9999.000000;7.000000\n"
+         "1700000065;run;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;3;\n",
+         "SELECT output_bytes, final_cpu_time, run_cycles, last_seen FROM results", "8256.0|5.659221|3|1700000065"},
+        // Named otherwise later: the first name goes out of use.
+        {"application renamed", host + resources,
+         "1700000060;resources;alpha_1_0;cpu;Alpha;crunch|Crunch again;x86_64-pc-linux-gnu;;1 CPUs\n",
+         "SELECT app_friendly, n FROM sum_friendly_names WHERE n <> 0", "Crunch again|1"},
+        // A resources text that claims no processors keeps the claim known.
+        {"no processors claimed", host + resources,
+         "1700000060;resources;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;1 NVIDIA GPU\n",
+         "SELECT resources, claimed_cpus FROM results", "1 NVIDIA GPU|1.0"},
+        // The file's processor model, stated before its host: where its
+        // descriptors' first text ends, in the second ingest too.
+        {"processor model before the host", "p_model;AMD EPYC [Family 26; Model 2];2;2\nhostid;303\n",
+         "1700000000;resources;alpha_1_0;AMD EPYC [Family 26; Model 2];Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;"
+         "1 CPUs\n",
+         "SELECT p_model, project FROM results", "AMD EPYC [Family 26; Model 2]|Alpha"},
+        // Judged as a whole, not by its last part.
+        {"not a record file", "<html>\n", "<body>\n", "SELECT problem FROM files",
+         "not a record file: no line fits a record kind"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir / "out", whole = dir / "whole.sqlite", steps = dir / "steps.sqlite";
+        write_file(file, c.first + c.second);
+        ASSERT_EQ(run_report({"ingest", "--db", whole, file}).status, 0);
+        EXPECT_EQ(one(whole, c.query), c.expected);
+        write_file(file, c.first);
+        ASSERT_EQ(run_report({"ingest", "--db", steps, file}).status, 0);
+        write_file(file, c.first + c.second);
+        ASSERT_EQ(run_report({"ingest", "--db", steps, file}).status, 0);
+        const std::string kept = dump_database(steps);
+        EXPECT_EQ(dump_difference(kept, dump_database(whole)), "");
+
+        report::StoreResult r;
+        auto store = report::open_store(report::parse_db_url(steps), 5, r);
+        ASSERT_TRUE(store && store->rebuild_summaries().ok()) << r.message;
+        EXPECT_EQ(dump_difference(dump_database(steps), kept), "");
+    }
+}
+
 // The summaries kept at ingest equal a recomputation from the records,
 // however the records came: file by file in reverse order, each first cut
 // short and then grown, ingested again, with duplicate finish groups.
@@ -174,14 +232,21 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
     store.reset();
 
-    // A database from before the per-host summaries gets them on opening.
+    // A database from before the per-host summaries, the counted friendly
+    // names and the files' processor models gets them on opening, and
+    // loses the uncounted names.
     sqlite3* older = nullptr;
     ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
-                                  "DROP TABLE sum_fleet; DROP INDEX sum_hosts_speed; DROP INDEX gpus_units",
+                                  "DROP TABLE sum_fleet; DROP INDEX sum_hosts_speed; DROP INDEX gpus_units; "
+                                  "DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
+                                  "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); "
+                                  "ALTER TABLE files DROP COLUMN p_model",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
     EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sum_app_names'"), "0");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM pragma_table_info('files') WHERE name = 'p_model'"), "1");
 }
 
 // A host described again (another processor, a GPU added) counts in the

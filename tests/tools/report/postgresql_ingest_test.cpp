@@ -40,6 +40,18 @@ protected:
         return dump_database(db);
     }
 
+    // Runs statements on the server; the first value of the last result.
+    std::string run_sql(const std::string& sql) {
+        PGconn* c = PQconnectdb((server_.url() + "&connect_timeout=2").c_str());
+        PGresult* r = PQexec(c, sql.c_str());
+        std::string value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0)
+                            : PQresultStatus(r) == PGRES_COMMAND_OK                 ? ""
+                                                                                     : PQresultErrorMessage(r);
+        PQclear(r);
+        PQfinish(c);
+        return value;
+    }
+
     long files_stored() {
         PGconn* c = PQconnectdb((server_.url() + "&connect_timeout=2").c_str());
         long n = -1;
@@ -83,6 +95,24 @@ TEST_F(PostgresqlIngest, SameRowsAsSqliteAndNothingTwice) {
     run = run_report({"ingest", "--db", server_.url(), dir_ / "fleet"});
     EXPECT_NE(run.output.find("ingested 0 files (31 unchanged)"), std::string::npos) << run.output;
     EXPECT_EQ(dump_difference(dump_database(server_.url()), stored), "");
+}
+
+// A database an earlier version made (friendly names not counted, no
+// processor model per file) is brought up to date on opening; a file it
+// took in part ends as in SQLite.
+TEST_F(PostgresqlIngest, OlderDatabaseIsBroughtUpToDate) {
+    const std::string text = read_file(std::string(TASKSCOPE_TOOLS_FIXTURES) + "/restarted_task.txt");
+    const std::string file = dir_ / "out";
+    write_file(file, text.substr(0, text.find('\n', text.size() / 2) + 1));
+    ASSERT_EQ(run_report({"ingest", "--db", server_.url(), file}).status, 0);
+    ASSERT_EQ(run_sql("DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
+                      "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); ALTER TABLE files DROP COLUMN p_model"),
+              "");
+    write_file(file, text);
+    RunOutcome run = run_report({"ingest", "--db", server_.url(), file});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(dump_difference(dump_database(server_.url()), sqlite_reference(file)), "");
+    EXPECT_EQ(run_sql("SELECT to_regclass('sum_app_names') IS NULL"), "t");
 }
 
 TEST_F(PostgresqlIngest, ConcurrentIngestsTakeEachFileOnce) {

@@ -1,12 +1,14 @@
 // What the report's tests share: running taskscope-report as a child
-// process, a throw-away PostgreSQL server, and a dump of the report
-// database in a form that compares across SQLite and PostgreSQL.
+// process and a throw-away PostgreSQL server (and, from database_dump.h,
+// a dump of the report database).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include <sys/types.h>
+
+#include "database_dump.h"
 
 struct RunOutcome {
     int status = -1;     // exit status, 128 + signal when killed
@@ -43,10 +45,3 @@ private:
     int port_ = 0;
     pid_t pid_ = -1;
 };
-
-// Every table's rows, sorted, without generated ids and ingest times;
-// numbers written alike for both databases.
-std::string dump_database(const std::string& db_url);
-// Empty when two dumps are the same, else their first differing lines
-// (a full diff of two large dumps would take too long).
-std::string dump_difference(const std::string& a, const std::string& b);

@@ -25,6 +25,7 @@ struct FileEntry {
     int64_t new_offset = 0;
     std::string head_hash;
     OptInt host_id;
+    OptText p_model;  // the last processor model the file stated ("" for none); unset keeps the stored one
     int64_t processes = 0, cycles = 0, lines = 0, records = 0, bad_lines = 0, duplicate_groups = 0;
     int64_t held_bytes = 0;
     OptText first_bad;

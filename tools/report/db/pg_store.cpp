@@ -36,7 +36,7 @@ private:
 const char* const kStagingTables =
     "CREATE TEMP TABLE IF NOT EXISTS stage_files (path TEXT, new_offset BIGINT, head_hash TEXT, host_id BIGINT, "
     "processes BIGINT, cycles BIGINT, lines BIGINT, records BIGINT, bad_lines BIGINT, first_bad TEXT, "
-    "duplicate_groups BIGINT, held_bytes BIGINT, problem TEXT, ingested_at BIGINT) ON COMMIT DELETE ROWS;"
+    "duplicate_groups BIGINT, held_bytes BIGINT, problem TEXT, ingested_at BIGINT, p_model TEXT) ON COMMIT DELETE ROWS;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_hosts ON COMMIT DELETE ROWS AS SELECT * FROM hosts WITH NO DATA;"
     "CREATE TEMP TABLE IF NOT EXISTS stage_adapters ON COMMIT DELETE ROWS AS "
     "SELECT * FROM display_adapters WITH NO DATA;"
@@ -76,16 +76,26 @@ public:
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
         bool had_summaries = false;
         {
-            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_fleet') IS NOT NULL"));
+            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_friendly_names') IS NOT NULL"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
             had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
         }
         if ((r = exec(schema_for(true).c_str())).ok() && !had_summaries) r = run_all(summary_rebuild_statements());
+        if (r.ok()) r = add_files_model();
         if (!r.ok() || !(r = exec("COMMIT")).ok()) {
             if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
             return r;
         }
         return exec(kStagingTables);
+    }
+
+    // A database made before files kept their processor model gets the
+    // column (asked first: the change would wait for every reader).
+    StoreResult add_files_model() {
+        PgResult res(PQexec(conn_, "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
+                                   "AND table_name = 'files' AND column_name = 'p_model'"));
+        if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
+        return PQntuples(res.get()) > 0 ? StoreResult{} : exec(kAddFilesModel);
     }
 
     StoreResult rebuild_summaries() override {
@@ -101,7 +111,9 @@ public:
         states.assign(paths.size(), std::nullopt);
         std::map<std::string, size_t> index;
         for (size_t i = 0; i < paths.size(); ++i) index[paths[i]] = i;
-        PgResult res(params("SELECT f.path, f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model "
+        PgResult res(params("SELECT f.path, f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, "
+                            "COALESCE(f.p_model, h.p_model), "
+                            "f.records, f.bad_lines "
                             "FROM files f LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = ANY($1::text[])",
                             {text_array(paths)}));
         if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read files", res.get());
@@ -113,6 +125,8 @@ public:
             if (!PQgetisnull(res.get(), row, 4)) f.host_id = to_int(PQgetvalue(res.get(), row, 4));
             f.held_bytes = to_int(PQgetvalue(res.get(), row, 5));
             f.p_model = PQgetvalue(res.get(), row, 6);
+            f.records = to_int(PQgetvalue(res.get(), row, 7));
+            f.bad_lines = to_int(PQgetvalue(res.get(), row, 8));
             states[index[PQgetvalue(res.get(), row, 0)]] = f;
         }
         return {};
@@ -396,7 +410,8 @@ private:
         const int64_t now = static_cast<int64_t>(std::time(nullptr));
         for (const FileEntry& f : batch.files) {
             rows << f.path << f.new_offset << f.head_hash << f.host_id << f.processes << f.cycles << f.lines
-                 << f.records << f.bad_lines << f.first_bad << f.duplicate_groups << f.held_bytes << f.problem << now;
+                 << f.records << f.bad_lines << f.first_bad << f.duplicate_groups << f.held_bytes << f.problem << now
+                 << f.p_model;
             rows.end_row();
         }
         StoreResult r = copy("stage_files", rows);

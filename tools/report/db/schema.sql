@@ -10,6 +10,7 @@ CREATE TABLE IF NOT EXISTS files (
   ingested_bytes   BIGINT NOT NULL DEFAULT 0,  -- the prefix taken so far; a grown file resumes here
   head_hash        TEXT NOT NULL DEFAULT '',   -- of the first 4 KiB: tells a replaced file from a grown one
   host_id          BIGINT,                  -- the last host id the file stated
+  p_model          TEXT,                    -- the last processor model it stated: where its descriptors' first text ends
   processes        INTEGER NOT NULL DEFAULT 0, -- task processes that wrote to it (header blocks)
   cycles           INTEGER NOT NULL DEFAULT 0,
   lines            BIGINT NOT NULL DEFAULT 0,
@@ -189,14 +190,6 @@ CREATE TABLE IF NOT EXISTS sum_days (
   PRIMARY KEY (day, project, app_name, metric, bucket)
 );
 
--- The friendly names an application was seen with.
-CREATE TABLE IF NOT EXISTS sum_app_names (
-  project      TEXT NOT NULL,
-  app_name     TEXT NOT NULL,
-  app_friendly TEXT NOT NULL,
-  PRIMARY KEY (project, app_name, app_friendly)
-);
-
 -- Hosts reporting per day: results first seen or finished that day.
 CREATE TABLE IF NOT EXISTS sum_host_days (
   day     BIGINT NOT NULL,
@@ -248,7 +241,6 @@ CREATE TABLE IF NOT EXISTS sum_host_counts (
 -- 'gpu' (key1 vendor, key2 model; n counts the GPUs), 'gpu_hosts' and
 -- 'display' (key1 adapter). A known value is stored as '=' and the value,
 -- an unknown one as ''. `hosts` counts hosts; n the rows behind them.
--- The last table made: a database without it gets the summaries rebuilt.
 CREATE TABLE IF NOT EXISTS sum_fleet (
   scope TEXT NOT NULL,
   key1  TEXT NOT NULL,
@@ -260,3 +252,15 @@ CREATE TABLE IF NOT EXISTS sum_fleet (
 -- The largest GPU of a model, read for the few models shown.
 CREATE INDEX IF NOT EXISTS gpus_units ON gpus (vendor, name, compute_units);
 CREATE INDEX IF NOT EXISTS gpus_clock ON gpus (vendor, name, clock_mhz);
+
+-- The friendly names an application's results carry, n results each: a
+-- later record may name a result otherwise, so a name can go out of use.
+-- The last table made: a database without it gets the summaries rebuilt
+-- (it replaced sum_app_names, which counted nothing and is dropped then).
+CREATE TABLE IF NOT EXISTS sum_friendly_names (
+  project      TEXT NOT NULL,
+  app_name     TEXT NOT NULL,
+  app_friendly TEXT NOT NULL,
+  n            BIGINT NOT NULL,
+  PRIMARY KEY (project, app_name, app_friendly)
+);

@@ -42,10 +42,13 @@ std::string results_upsert(const std::string& source, const std::string& returni
 
 const char* const kFileUpdateSet =
     "ingested_bytes = s.new_offset, head_hash = s.head_hash, host_id = COALESCE(s.host_id, files.host_id), "
+    "p_model = COALESCE(s.p_model, files.p_model), "
     "processes = files.processes + s.processes, cycles = files.cycles + s.cycles, "
     "lines = files.lines + s.lines, records = files.records + s.records, "
     "bad_lines = files.bad_lines + s.bad_lines, first_bad = COALESCE(files.first_bad, s.first_bad), "
     "duplicate_groups = files.duplicate_groups + s.duplicate_groups, held_bytes = s.held_bytes, "
     "problem = s.problem, ingested_at = s.ingested_at";
+
+const char* const kAddFilesModel = "ALTER TABLE files ADD COLUMN p_model TEXT";
 
 }  // namespace report

@@ -21,4 +21,8 @@ std::string results_upsert(const std::string& source, const std::string& returni
 // The files row after a batch: offsets replaced, counts added.
 extern const char* const kFileUpdateSet;
 
+// Columns added to tables since the first databases were made, each added
+// to an older database on opening it.
+extern const char* const kAddFilesModel;
+
 }  // namespace report

@@ -64,21 +64,25 @@ public:
         if (!add_math_functions(db_)) return failed("cannot add the math functions");
         sqlite3_busy_timeout(db_, wait_ms_);
         StoreResult r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
-        if (!r.ok() || has_schema()) return r;
-        if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
-        // A database made before the summaries gets them here, from its records.
-        if (!(r = exec(schema_for(false).c_str())).ok() || !(r = run_all(summary_rebuild_statements())).ok()) {
-            exec("ROLLBACK");
-            return r;
+        if (!r.ok()) return r;
+        if (!has_schema()) {
+            if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
+            // A database made before the summaries gets them here, from its records.
+            if (!(r = exec(schema_for(false).c_str())).ok() || !(r = run_all(summary_rebuild_statements())).ok() ||
+                !(r = exec("COMMIT")).ok()) {
+                exec("ROLLBACK");
+                return r;
+            }
         }
-        return exec("COMMIT");
+        return add_files_model();
     }
 
     StoreResult file_states(const std::vector<std::string>& paths,
                             std::vector<std::optional<StoredFile>>& states) override {
         states.assign(paths.size(), std::nullopt);
-        sqlite3_stmt* s = prepared("SELECT f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, h.p_model FROM files f "
-            "LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = $1");
+        sqlite3_stmt* s = prepared("SELECT f.ingested_bytes, f.head_hash, f.lines, f.host_id, f.held_bytes, "
+            "COALESCE(f.p_model, h.p_model), "
+            "f.records, f.bad_lines FROM files f LEFT JOIN hosts h ON h.host_id = f.host_id WHERE f.path = $1");
         if (!s) return failed("cannot read files");
         for (size_t i = 0; i < paths.size(); ++i) {
             Binder(s) << paths[i];
@@ -91,6 +95,8 @@ public:
                 if (sqlite3_column_type(s, 3) != SQLITE_NULL) f.host_id = sqlite3_column_int64(s, 3);
                 f.held_bytes = sqlite3_column_int64(s, 4);
                 f.p_model = text(s, 5);
+                f.records = sqlite3_column_int64(s, 6);
+                f.bad_lines = sqlite3_column_int64(s, 7);
                 states[i] = f;
             } else if (rc != SQLITE_DONE) {
                 return failed("cannot read files");
@@ -173,10 +179,27 @@ private:
     // is made in one transaction). A locked database is then met by the
     // ingest's own write, which says what it could not take.
     bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_fleet'");
+        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_friendly_names'");
         bool there = s && sqlite3_step(s) == SQLITE_ROW;
         if (s) sqlite3_reset(s);
         return there;
+    }
+
+    bool has_files_model() {
+        sqlite3_stmt* s = prepared("SELECT 1 FROM pragma_table_info('files') WHERE name = 'p_model'");
+        bool there = s && sqlite3_step(s) == SQLITE_ROW;
+        if (s) sqlite3_reset(s);
+        return there;
+    }
+
+    // A database made before files kept their processor model gets the
+    // column; its files fall back to their host's model.
+    StoreResult add_files_model() {
+        if (has_files_model()) return {};
+        StoreResult r = exec("BEGIN IMMEDIATE");
+        if (r.ok() && !has_files_model()) r = exec(kAddFilesModel);
+        if (!r.ok() || !(r = exec("COMMIT")).ok()) exec("ROLLBACK");
+        return r;
     }
 
     StoreResult exec(const char* sql) {
@@ -374,14 +397,14 @@ private:
         static const std::string update = std::string("UPDATE files SET ") + kFileUpdateSet +
             " FROM (SELECT $1 AS file_id, $2 AS new_offset, $3 AS head_hash, $4 AS host_id, $5 AS processes, "
             "$6 AS cycles, $7 AS lines, $8 AS records, $9 AS bad_lines, $10 AS first_bad, $11 AS duplicate_groups, "
-            "$12 AS held_bytes, $13 AS problem, $14 AS ingested_at) AS s WHERE files.file_id = s.file_id";
+            "$12 AS held_bytes, $13 AS problem, $14 AS ingested_at, $15 AS p_model) AS s WHERE files.file_id = s.file_id";
         sqlite3_stmt* u = prepared(update.c_str());
         if (!u) return failed("cannot prepare");
         int64_t now = static_cast<int64_t>(std::time(nullptr));
         for (const FileEntry& f : batch.files) {
             Binder(u) << f.file_id << f.new_offset << f.head_hash << f.host_id << f.processes << f.cycles << f.lines
                       << f.records << f.bad_lines << f.first_bad << f.duplicate_groups << f.held_bytes << f.problem
-                      << now;
+                      << now << f.p_model;
             if (!run(u)) return failed("cannot store files");
         }
         return {};

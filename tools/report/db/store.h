@@ -31,10 +31,10 @@ struct StoreResult {
 struct StoredFile {
     int64_t ingested_bytes = 0;
     std::string head_hash;
-    int64_t lines = 0;
+    int64_t lines = 0, records = 0, bad_lines = 0;
     OptInt host_id;
     int64_t held_bytes = 0;
-    std::string p_model;  // of that host
+    std::string p_model;  // the last the file stated (for files from before that was kept, its host's)
 };
 
 using TextRow = std::vector<std::optional<std::string>>;

@@ -120,6 +120,13 @@ std::string host_counts(const std::string& touched, const std::string& sign) {
            "ON CONFLICT (scope, key1, key2) DO UPDATE SET hosts = sum_host_counts.hosts + excluded.hosts";
 }
 
+std::string friendly_names(const std::string& touched, const std::string& sign) {
+    const std::string key = "project, app_name, app_friendly";
+    return results_cte(touched, false) + " INSERT INTO sum_friendly_names (" + key + ", n) SELECT " + key + ", " +
+           sign + " * COUNT(*) FROM c WHERE app_friendly IS NOT NULL GROUP BY " + key + " ORDER BY " + key +
+           " ON CONFLICT (" + key + ") DO UPDATE SET n = sum_friendly_names.n + excluded.n";
+}
+
 std::vector<std::string> statements(const std::string& touched, int sign) {
     const std::string s = sign < 0 ? "-1" : "1";
     std::vector<std::string> out;
@@ -130,11 +137,8 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
     out.push_back(hosts(touched, s));
     out.push_back(days(touched, s));
     out.push_back(host_days(touched, s));
+    out.push_back(friendly_names(touched, s));
     if (sign > 0) {
-        // A name once seen stays: a result's name only ever goes from none to one.
-        out.push_back(results_cte(touched, false) +
-                      " INSERT INTO sum_app_names (project, app_name, app_friendly) SELECT DISTINCT project, app_name, "
-                      "app_friendly FROM c WHERE app_friendly IS NOT NULL ORDER BY 1, 2, 3 ON CONFLICT DO NOTHING");
         out.push_back(host_totals(touched));
         out.push_back(host_counts(touched, "1"));
     }
@@ -178,9 +182,10 @@ std::string fleet_statement(const std::string& touched, int sign) {
 
 std::vector<std::string> summary_rebuild_statements() {
     std::vector<std::string> out = {"DELETE FROM sum_versions", "DELETE FROM sum_hosts", "DELETE FROM sum_days",
-                                    "DELETE FROM sum_host_days", "DELETE FROM sum_app_names",
+                                    "DELETE FROM sum_host_days", "DELETE FROM sum_friendly_names",
                                     "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
-                                    "DELETE FROM sum_new_work", "DELETE FROM sum_fleet"};
+                                    "DELETE FROM sum_new_work", "DELETE FROM sum_fleet",
+                                    "DROP TABLE IF EXISTS sum_app_names"};  // of older databases
     out.push_back(fleet_statement("", 1));
     for (std::string& s : statements("", 1)) out.push_back(std::move(s));
     out.push_back(new_work_days_upsert("SELECT closed_at / 86400, project, app_name, SUM(work_units) FROM new_work "

@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <regex>
+#include <string_view>
 
 namespace report_html {
 
@@ -20,9 +20,30 @@ std::string cell_integer(int64_t value) { return std::to_string(value); }
 
 namespace {
 
+// [-+]? (digits [. digits?] | . digits) ([eE] [-+]? digits)?, read in one
+// pass: a regular expression matcher backtracks over a long run of digits
+// (a cell of a megabyte from a host would take hours, or overflow the stack).
 bool is_number(const std::string& field) {
-    static const std::regex number("[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?");
-    return std::regex_match(field, number);
+    size_t at = 0;
+    const auto digits = [&] {
+        const size_t start = at;
+        while (at < field.size() && field[at] >= '0' && field[at] <= '9') ++at;
+        return at > start;
+    };
+    const auto take = [&](std::string_view any) {
+        if (at == field.size() || any.find(field[at]) == std::string_view::npos) return false;
+        ++at;
+        return true;
+    };
+    take("+-");
+    const bool whole = digits();
+    const bool fraction = take(".") && digits();
+    if (!whole && !fraction) return false;
+    if (take("eE")) {
+        take("+-");
+        if (!digits()) return false;
+    }
+    return at == field.size();
 }
 
 // Text from the hosts that a spreadsheet would take for a formula starts

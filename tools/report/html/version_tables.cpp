@@ -35,13 +35,18 @@ VersionSummaries read_versions(QueryRunner& db) {
     std::stable_sort(s.versions.begin(), s.versions.end(), [](const Version& a, const Version& b) {
         return a.count("followed") > b.count("followed");
     });
-    std::map<std::pair<std::string, std::string>, std::string> names;
-    for (const TextRow& r : db.rows("SELECT project, app_name, MAX(app_friendly) FROM sum_app_names GROUP BY 1, 2"))
-        names[{text_at(r, 0), text_at(r, 1)}] = text_at(r, 2);
+    // The friendly name most of an application's results carry (the
+    // greatest on a tie, bytewise, alike on both databases): a host that
+    // names it otherwise does not rename it for the whole fleet.
+    std::map<std::pair<std::string, std::string>, std::pair<double, std::string>> names;
+    for (const TextRow& r : db.rows("SELECT project, app_name, app_friendly, n FROM sum_friendly_names WHERE n > 0")) {
+        auto& best = names[{text_at(r, 0), text_at(r, 1)}];
+        best = std::max(best, std::make_pair(number_at(r, 3), text_at(r, 2)));
+    }
     std::map<std::pair<std::string, std::string>, size_t> apps;
     for (const Version& v : s.versions) {
         auto [it, fresh] = apps.emplace(std::make_pair(v.project, v.app), s.apps.size());
-        if (fresh) s.apps.push_back({v.project, v.app, names[{v.project, v.app}], {}, 0});
+        if (fresh) s.apps.push_back({v.project, v.app, names[{v.project, v.app}].second, {}, 0});
         s.apps[it->second].versions.push_back(&v);
         s.apps[it->second].followed += v.count("followed");
     }

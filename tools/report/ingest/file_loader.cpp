@@ -78,7 +78,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0)
         return not_taken(e, std::string("cannot read: ") + std::strerror(errno));
     LineReader reader(file.get(), start, max_line);
-    RecordSink sink(batch, index, e.host_id, stored ? stored->p_model : std::string());
+    RecordSink sink(batch, index, e.host_id, stored && start > 0 ? stored->p_model : std::string());
     record_grammar::Parser parser;
     record_grammar::Record record;
     std::string reason;
@@ -89,7 +89,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     while (reader.next(line, offset, overlong)) {
         ++e.lines;
         bool ok = !overlong && parser.parse(line, record, reason);
-        if (overlong) reason = "line longer than " + std::to_string(max_line) + " bytes";
+        if (overlong) reason = record_grammar::too_long(max_line);
         if (!ok) {
             sink.take_bad();
             if (e.bad_lines++ == 0)
@@ -112,14 +112,19 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     }
     e.held_bytes = reader.position() + tail - e.new_offset;
     e.host_id = sink.host_id();
+    e.p_model = sink.p_model();
     e.head_hash = head_hash(file.get(), e.new_offset);
 
+    // The whole file is judged, not only its new part: one that grew reads
+    // as if ingested at once.
+    const int64_t all_records = e.records + (stored ? stored->records : 0);
+    const int64_t all_bad_lines = e.bad_lines + (stored ? stored->bad_lines : 0);
     LoadOutcome out{LoadStatus::Loaded, "", e.new_offset - start, e.records};
     if (reader.read_error()) {
         e.problem = out.message = std::string("read error: ") + std::strerror(errno);
     } else if (size == 0) {
         e.problem = out.message = "empty file";
-    } else if (e.records == 0 && e.bad_lines > 0 && start == 0) {
+    } else if (all_records == 0 && all_bad_lines > 0) {
         e.problem = out.message = "not a record file: no line fits a record kind";
     } else if (tail > 0) {
         e.problem = out.message = "last line has no line feed: " + std::to_string(tail) +

@@ -8,6 +8,7 @@
 
 #include "db/batch.h"
 #include "db/store.h"
+#include "record_grammar.h"
 
 namespace report {
 
@@ -24,10 +25,8 @@ struct LoadOutcome {
     int64_t records = 0;
 };
 
-constexpr size_t kMaxLine = 1 << 20;
-
 // The file is stored under clean_text(path): the same key for every database.
 LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& stored, Batch& batch,
-                      size_t max_line = kMaxLine);
+                      size_t max_line = record_grammar::kMaxLine);
 
 }  // namespace report

@@ -91,9 +91,11 @@ void split_app_key(std::string_view text, OptText& project, OptText& app, OptTex
     friendly = clean_text(bar < text.size() ? text.substr(bar + 1) : std::string_view());
 }
 
+// A text that claims no processors keeps the claim known before, as the
+// database merges it (results_upsert).
 void set_resources(ResultRow& r, std::string_view text) {
     r.resources = clean_text(text);
-    r.claimed_cpus = claimed_cpus(text);
+    set_if(r.claimed_cpus, claimed_cpus(text));
 }
 
 // Position of a kind in a finish group, -1 for kinds outside groups.
@@ -259,10 +261,13 @@ void RecordSink::close_group() {
     if (workunit.empty()) return;  // nothing names its result
 
     ResultRow& row = result(workunit);
-    if (row.finished) {  // written again after a kill
-        ++batch_.files[file_].duplicate_groups;
-        return;
-    }
+    // A group written again after a kill: its figures stay those first
+    // stored, its names and run count are the latest, as the database
+    // merges them across ingests (results_upsert).
+    const bool again = row.finished;
+    if (again) ++batch_.files[file_].duplicate_groups;
+    ResultRow dropped;
+    ResultRow& figures = again ? dropped : row;
     std::vector<std::string_view> working_set, check, slot;
     OptReal fallback_cpu;
     for (const GroupRecord& g : group) {
@@ -270,7 +275,7 @@ void RecordSink::close_group() {
         switch (g.kind) {
             case Kind::Upload:
                 set_descriptor(row, v, 2);
-                row.output_bytes = to_real(v[7]);
+                figures.output_bytes = to_real(v[7]);
                 set_if(fallback_cpu, to_real(v[8]));
                 break;
             case Kind::Download:
@@ -278,15 +283,15 @@ void RecordSink::close_group() {
                 [[fallthrough]];
             case Kind::DownloadIncomplete:
                 split_app_key(span(v[2], v[3]), row.project, row.app_name, row.app_friendly);
-                row.input_bytes = to_real(v[4]);
+                figures.input_bytes = to_real(v[4]);
                 break;
             case Kind::Conso: set_descriptor(row, v, 2); working_set = split_samples(v[7]); break;
             case Kind::Check: set_descriptor(row, v, 2); check = split_samples(v[7]); break;
             case Kind::Occupation: set_descriptor(row, v, 2); slot = split_samples(v[7]); break;
             case Kind::Duree:
                 set_descriptor(row, v, 2);
-                row.final_cpu_time = to_real(v[7]);
-                row.final_elapsed = to_real(v[8]);
+                figures.final_cpu_time = to_real(v[7]);
+                figures.final_elapsed = to_real(v[8]);
                 break;
             case Kind::RunFinishResources: set_resources(row, v[9]); [[fallthrough]];
             case Kind::RunFinish:
@@ -297,11 +302,13 @@ void RecordSink::close_group() {
             default: break;
         }
     }
+    const OptInt finished_at = to_int(group.front().values[0]);
+    seen_at(row, finished_at);
+    if (again) return;
     if (!row.final_cpu_time) row.final_cpu_time = fallback_cpu;
     row.finished = true;
     row.finish_file = file_;
-    row.finished_at = to_int(group.front().values[0]);
-    seen_at(row, row.finished_at);
+    row.finished_at = finished_at;
     size_t n = std::max({working_set.size(), check.size(), slot.size()});
     row.samples.assign(n, Sample{});
     for (size_t i = 0; i < n; ++i) {

@@ -17,7 +17,8 @@ namespace report {
 
 class RecordSink {
 public:
-    // `host_id`, `p_model`: the host the file named before this part, if any.
+    // `host_id`, `p_model`: the host and processor model the file named
+    // before this part, if any.
     RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model);
 
     // One record of the line at `offset`; the views need not outlive the call.
@@ -34,6 +35,7 @@ public:
     };
     Held finish();
     OptInt host_id() const { return host_id_; }
+    const std::string& p_model() const { return p_model_; }
 
 private:
     struct Delai {
@@ -49,7 +51,7 @@ private:
     Batch& batch_;
     size_t file_;
     OptInt host_id_;
-    std::string p_model_;  // the host's processor model: where a descriptor's first text ends
+    std::string p_model_;  // the processor model the file stated: where a descriptor's first text ends
     Delai delai_;
     std::vector<GroupRecord> group_;
     int64_t group_offset_ = -1;

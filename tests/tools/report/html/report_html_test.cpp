@@ -242,10 +242,14 @@ TEST(CsvText, FormulasFromHostsStayText) {
         {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
         {"@SUM(A1)", "'@SUM(A1)"}, {"+cmd", "'+cmd"}, {"-", "'-"}, {"\tx", "'\tx"}, {"=1,2", "\"'=1,2\""},
         {"-3.5", "-3.5"}, {"+12", "+12"}, {"-1e5", "-1e5"}, {"-.5", "-.5"}, {"plain = text", "plain = text"}, {"", ""},
+        {"-1.", "-1."}, {"+.e5", "'+.e5"}, {std::string("-\0", 2), std::string("'-\0", 3)},
+        // A megabyte of digits from a host is read in one pass.
+        {"-" + std::string(1 << 20, '1') + "x", "'-" + std::string(1 << 20, '1') + "x"},
+        {"-" + std::string(1 << 20, '1'), "-" + std::string(1 << 20, '1')},
     };
     for (const auto& c : cases) {
         table.rows = {{c.in}};
-        EXPECT_EQ(report_html::csv_text(table), "value\r\n" + c.out + "\r\n") << c.in;
+        EXPECT_EQ(report_html::csv_text(table), "value\r\n" + c.out + "\r\n") << c.in.substr(0, 40);
     }
 }
 

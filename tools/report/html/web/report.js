@@ -243,7 +243,9 @@
   // RFC 4180, as `taskscope-report csv` writes it, text that a spreadsheet
   // would run as a formula behind an apostrophe.
   function csvText(t) {
-    const number = /^[-+]?([0-9]+[.]?[0-9]*|[.][0-9]+)([eE][-+]?[0-9]+)?$/;
+    // Each digit can be taken one way only: the matcher would otherwise
+    // backtrack for minutes over a long run of digits.
+    const number = /^[-+]?([0-9]+([.][0-9]*)?|[.][0-9]+)([eE][-+]?[0-9]+)?$/;
     const safe = f => /^[=+\-@\t\r]/.test(f) && !number.test(f) ? "'" + f : f;
     const quoted = f => /[",\r\n]/.test(f) ? '"' + f.replace(/"/g, '""') + '"' : f;
     const field = f => quoted(safe(f));
