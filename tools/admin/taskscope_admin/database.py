@@ -222,17 +222,21 @@ class Database:
                      "last_sent INTEGER NOT NULL, expired TINYINT NOT NULL DEFAULT 0) ENGINE=InnoDB" % HOST_TABLE)
         self.execute("CREATE TABLE IF NOT EXISTS %s (name VARCHAR(100) NOT NULL PRIMARY KEY, "
                      "value TEXT NOT NULL) ENGINE=InnoDB" % STATE_TABLE)
-        indexed = self.rows("SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
-                            "AND table_name = 'assignment' AND column_name = 'workunitid' AND seq_in_index = 1")
-        if not indexed:
+        if not self._workunit_indexed():
             self.execute("CREATE INDEX %s ON assignment (workunitid)" % ASSIGNMENT_INDEX)
 
     def prepared(self) -> bool:
-        tables = self.one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
-                          "AND table_name IN (%s, %s)", (HOST_TABLE, STATE_TABLE))
-        return tables == 2 and bool(self.rows(
-            "SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
-            "AND table_name = 'assignment' AND column_name = 'workunitid' AND seq_in_index = 1"))
+        return self._tables(HOST_TABLE, STATE_TABLE) == 2 and self._workunit_indexed()
+
+    def _tables(self, *names: str) -> int:
+        """How many of these tables the project's database has."""
+        return self.one("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema = DATABASE() "
+                        "AND table_name IN (%s)" % ",".join(["%s"] * len(names)), names)
+
+    def _workunit_indexed(self) -> bool:
+        """Whether an index of assignment starts with workunitid (ours or the project's)."""
+        return bool(self.rows("SELECT 1 FROM information_schema.statistics WHERE table_schema = DATABASE() "
+                              "AND table_name = 'assignment' AND column_name = 'workunitid' AND seq_in_index = 1"))
 
     def drop_own(self):
         """What prepare made: uninstall leaves the project's schema as it was."""
@@ -264,8 +268,7 @@ class Database:
                          chunk)
 
     def state(self, name: str) -> Optional[str]:
-        if not self.rows("SELECT 1 FROM information_schema.tables WHERE table_schema = DATABASE() "
-                         "AND table_name = %s", (STATE_TABLE,)):
+        if not self._tables(STATE_TABLE):
             return None
         return self.one("SELECT value FROM %s WHERE name = %%s" % STATE_TABLE, (name,))
 

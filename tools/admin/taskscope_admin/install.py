@@ -17,6 +17,7 @@ from . import config_edit, packages, publish_versions, web_access
 from .changes import Changes
 from .errors import AdminError, Failure, describe
 from .project import APP, PLAN_CLASS, Project
+from .publish import REPORT_DB_FILE
 from .signing import Signer
 from .templates import (DAEMONS, INPUT_TEMPLATE, INPUT_TEMPLATE_NAME, OUTPUT_TEMPLATE, OUTPUT_TEMPLATE_NAME,
                         SERVER_TOOLS, measure_task, publish_task)
@@ -24,7 +25,6 @@ from .daemons import stop_daemons, touch_reread
 
 # The platform make_project leaves out of project.xml.
 ADDABLE_PLATFORMS = ["arm-unknown-linux-gnueabihf"]
-REPORT_DB_FILE = "taskscope_report_db"
 
 
 def server_package_dir() -> str:

@@ -134,8 +134,8 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
     expired = db.expired_hosts() if prepared else set()
     # A host whose last task expired unsent was not measured: it is sent
     # another once it has asked the project for work since.
-    last_sent = {h: t for h, t in (db.last_sent() if prepared else {}).items() if h not in expired}
-    last_made = db.last_sent() if expired else {}
+    last_made = db.last_sent() if prepared else {}
+    last_sent = {h: t for h, t in last_made.items() if h not in expired}
     period = args.every * DAY - ROUND_SLACK if args.every is not None else None
     ready: Dict[int, str] = {}
     for h, platform in able.items():
