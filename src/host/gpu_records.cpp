@@ -8,6 +8,11 @@
 
 namespace {
 
+// Client major versions: from 7 on the task's own inventory, 6 the client's
+// description, anything older nothing.
+constexpr int kOwnInventoryFrom = 7;
+constexpr int kClientDescription = 6;
+
 void write_gpu_record(OutputFile& output, const char* vendor, int index, const char* name, int target,
                       int compute_units, int clock_mhz) {
     output.printf("GPU;%s;%d;%s;%d;%d;%d\n", vendor, index, name, target, compute_units, clock_mhz);
@@ -59,10 +64,13 @@ void report_client_description(OutputFile& output, const COPROCS& coprocs) {
 
 void report_gpus(ClientSession& session, const GpuDetectionSetup& setup) {
     OutputFile& output = session.ctx.output;
-    if (exchange_versions(session) == 7) {
+    int major = exchange_versions(session);
+    // Asked again only when the first exchange failed: an answer is an answer.
+    if (major < 0) major = exchange_versions(session);
+    // 8.x clients answer 8: every client from 7 on gets the own inventory.
+    if (major >= kOwnInventoryFrom) {
         report_own_inventory(output, setup);
         return;
     }
-    // Asked again: the first answer may have been a failed exchange.
-    if (exchange_versions(session) == 6) report_client_description(output, session.host_info.coprocs);
+    if (major == kClientDescription) report_client_description(output, session.host_info.coprocs);
 }

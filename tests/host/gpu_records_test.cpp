@@ -1,4 +1,4 @@
-// GPU records for version 7 clients (own inventory through the substitute
+// GPU records for version 7 and later clients (own inventory through the substitute
 // vendor libraries) and version 6 clients (the client's own description).
 #include "host/gpu_records.h"
 
@@ -29,17 +29,21 @@ protected:
     GpuDetectionSetup setup;
 };
 
-TEST_F(GpuRecordsTest, VersionSevenReportsItsOwnInventory) {
+TEST_F(GpuRecordsTest, VersionSevenAndLaterReportTheirOwnInventory) {
     SubstituteScenario cuda("TS_CUDA", "device=GeForce GTX 1050 Ti|1392500|6");
     SubstituteScenario cal("TS_CAL", "");
     SubstituteScenario opencl("TS_OPENCL", "platform=0|0|0;device=NVIDIA GeForce GTX 1050 Ti|NVIDIA Corporation|6|1392");
-    client.set_version(7);
-    std::string errors = report(cuda_coproc(1, "Ignored", 1, 1));
-    EXPECT_EQ(records(), Lines{"GPU;NVIDIA;0;GeForce GTX 1050 Ti;-1;6;1392"});
-    EXPECT_EQ(errors,
-              "No usable CAL devices found\n"
-              "Device NVIDIA GeForce GTX 1050 Ti already detected as NVIDIA GeForce GTX 1050 Ti\n");
-    EXPECT_EQ(client.requests(), Lines{"exchange_versions"});
+    for (int major : {7, 8, 9}) {
+        SCOPED_TRACE(major);
+        ctx.output.open(dir / "out", "wb");
+        client.set_version(major);
+        std::string errors = report(cuda_coproc(1, "Ignored", 1, 1));
+        EXPECT_EQ(records(), Lines{"GPU;NVIDIA;0;GeForce GTX 1050 Ti;-1;6;1392"});
+        EXPECT_EQ(errors,
+                  "No usable CAL devices found\n"
+                  "Device NVIDIA GeForce GTX 1050 Ti already detected as NVIDIA GeForce GTX 1050 Ti\n");
+        EXPECT_EQ(client.requests(), Lines{"exchange_versions"});
+    }
 }
 
 TEST_F(GpuRecordsTest, VersionSevenWritesTheMessagesUnchanged) {
@@ -57,7 +61,7 @@ TEST_F(GpuRecordsTest, VersionSixTrustsOneGpuOfAKind) {
     std::string errors = report(ati_coproc(1, "Tahiti", 20, 925, 32));
     EXPECT_EQ(records(), Lines{"GPU;ATI/AMD;0;Tahiti;20;32;925"});
     EXPECT_EQ(errors, " Nombre de GPU NVIDIA non conforme: 0\n");
-    EXPECT_EQ(client.requests(), (Lines{"exchange_versions", "exchange_versions"}));
+    EXPECT_EQ(client.requests(), Lines{"exchange_versions"});
 }
 
 TEST_F(GpuRecordsTest, VersionSixWithTwoOfAKindIsNotConformant) {
@@ -75,8 +79,9 @@ TEST_F(GpuRecordsTest, VersionSixWithTwoOfAKindIsNotConformant) {
 TEST_F(GpuRecordsTest, OtherVersionsOrNoAnswerWriteNothing) {
     client.set_version(5);
     EXPECT_EQ(report(cuda_coproc(1, "GT 710", 954000, 1)), "");
-    EXPECT_EQ(client.requests(), (Lines{"exchange_versions", "exchange_versions"}));
+    EXPECT_EQ(client.requests(), Lines{"exchange_versions"});
 
+    // No answer: asked once more, then given up.
     client.set_mode(FakeClient::Mode::refuse);
     client.clear_requests();
     ::testing::internal::CaptureStderr();

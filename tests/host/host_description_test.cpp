@@ -105,7 +105,7 @@ TEST_F(HostDescriptionTest, AClientThatKnowsAGpuGetsTheGpuRecords) {
     EXPECT_TRUE(run(&errors));
     EXPECT_EQ(records_of("GPU"), Lines{"GPU;NVIDIA;0;GeForce GTX 1050 Ti;-1;6;1392"});
     EXPECT_EQ(errors, " Nombre de GPU ATI/AMD non conforme: 0\n");
-    EXPECT_EQ(client.requests(), (Lines{"get_host_info", "exchange_versions", "exchange_versions"}));
+    EXPECT_EQ(client.requests(), (Lines{"get_host_info", "exchange_versions"}));
 }
 
 }  // namespace
