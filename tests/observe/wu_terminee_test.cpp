@@ -16,7 +16,7 @@ protected:
 TEST_F(WuTerminee, FileRouteCopiesTheTimesAsText) {
     write_state(result_xml("other_0", "5", "1", "1") + result_xml("r_1", "5", "12.500000", "20.250000", "cuda"));
 
-    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+    EXPECT_EQ(terminee("r_1"), 0);
 
     EXPECT_EQ(session.state.source, "file");
     EXPECT_EQ(ctx.tables.Duree["r_1"], std::string(kRV) + ";12.500000;20.250000");
@@ -42,7 +42,7 @@ TEST_F(WuTerminee, FileRouteCountsOnlyStateTextFive) {
         write_state(result_xml("r_1", c.state, "12.5", "20"));
         invalidate_client_state(session);
 
-        EXPECT_EQ(wu_terminee(ctx, session, "r_1"), c.outcome);
+        EXPECT_EQ(terminee("r_1"), c.outcome);
 
         EXPECT_EQ(ctx.tables.Duree.count("r_1"), 0u);
         EXPECT_EQ(ctx.tables.Upload.count("r_1"), 0u);
@@ -56,7 +56,7 @@ TEST_F(WuTerminee, FileRouteFindsANameWithAnApostrophe) {
     follow(name);
     write_state(result_xml("r_1", "5", "1", "1") + result_xml(name, "5", "7.000000", "8.000000"));
 
-    EXPECT_EQ(wu_terminee(ctx, session, name), 0);
+    EXPECT_EQ(terminee(name), 0);
 
     EXPECT_EQ(ctx.tables.Duree[name], std::string(kRV) + ";7.000000;8.000000");
     EXPECT_EQ(ctx.tables.Duree.count("r_1"), 0u);
@@ -64,19 +64,19 @@ TEST_F(WuTerminee, FileRouteFindsANameWithAnApostrophe) {
 
 TEST_F(WuTerminee, ResultNotInTheStateGetsNothing) {
     write_state(result_xml("r_2", "5", "1", "1"));
-    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+    EXPECT_EQ(terminee("r_1"), 0);
     EXPECT_TRUE(ctx.tables.Duree.empty());
     EXPECT_TRUE(ctx.tables.Upload.empty());
 }
 
 TEST_F(WuTerminee, SecondCallKeepsWhatTheFirstMade) {
     write_state(result_xml("r_1", "5", "10.000000", "11.000000", "mt"));
-    ASSERT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+    ASSERT_EQ(terminee("r_1"), 0);
 
     // By the sweep the client's figures read differently.
     write_state(result_xml("r_1", "5", "99.000000", "99.000000", "other"));
     invalidate_client_state(session);
-    ASSERT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+    ASSERT_EQ(terminee("r_1"), 0);
 
     EXPECT_EQ(ctx.tables.Duree["r_1"], std::string(kRV) + ";10.000000;11.000000");
     EXPECT_EQ(ctx.tables.Upload["r_1"], std::string(kRV) + ";512.000000;10.000000");
@@ -86,7 +86,7 @@ TEST_F(WuTerminee, SecondCallKeepsWhatTheFirstMade) {
 TEST_F(WuTerminee, UnmeasuredDownloadIsNeverCompleted) {
     ctx.tables.Download["r_1"] = "inconnu";
     write_state(result_xml("r_1", "5", "1", "1"));
-    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+    EXPECT_EQ(terminee("r_1"), 0);
     EXPECT_EQ(ctx.tables.Download["r_1"], "inconnu");
 }
 
@@ -94,7 +94,7 @@ TEST_F(WuTerminee, RpcRouteTruncatesTheTimesAndUsesTheListOfAllResults) {
     client.set_all_results(client_xml::results({listed("a_0"), listed("r_1", 5, true, 12.9, 20.99), listed("z_0")}));
     ctx.counters.last_failed_request = 5;
 
-    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), 0);
+    EXPECT_EQ(terminee("r_1"), 0);
 
     EXPECT_EQ(session.state.source, "rpc");
     EXPECT_EQ(ctx.counters.last_failed_request, 0);
@@ -117,7 +117,7 @@ TEST_F(WuTerminee, RpcRouteNeedsReadyToReportAndStateFive) {
         client.set_all_results(client_xml::results({listed("r_1", c.state, c.ready)}));
         invalidate_client_state(session);
 
-        EXPECT_EQ(wu_terminee(ctx, session, "r_1"), c.outcome);
+        EXPECT_EQ(terminee("r_1"), c.outcome);
 
         EXPECT_TRUE(ctx.tables.Duree.empty());
         EXPECT_TRUE(ctx.tables.Upload.empty());
@@ -130,7 +130,7 @@ TEST_F(WuTerminee, NoStateAtAllIsReportedAndChangesNothing) {
     const Tables before = ctx.tables;
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(wu_terminee(ctx, session, "r_1"), kNoClientState);
+    EXPECT_EQ(terminee("r_1"), kNoClientState);
     std::string messages = testing::internal::GetCapturedStderr();
 
     EXPECT_NE(messages.find(" Erreur reception state\n"), std::string::npos) << messages;
