@@ -69,6 +69,80 @@ TEST_F(WuTerminee, ResultNotInTheStateGetsNothing) {
     EXPECT_TRUE(ctx.tables.Upload.empty());
 }
 
+// Reported and acknowledged within one cycle: the client deleted the result,
+// so its times come from what the client kept, in the file route's texts,
+// with the plan class the result had when first seen.
+TEST_F(WuTerminee, AResultTheClientLetGoGetsTheTimesItKept) {
+    struct Case {
+        const char* what;
+        std::vector<client_xml::OldResult> recent;
+        std::string job_log;
+        bool timed;
+        const char* cpu;
+        const char* elapsed;
+    };
+    const std::string logged = "1700000100 ue 1 ct 24.031250 fe 1 nm r_1 et 26.500000 es 0\n";
+    const Case cases[] = {
+        {"recent results", {{"other_0", "http://proj.org/", 0, 1, 1}, {"r_1", "http://proj.org/", 0, 12.5, 20.25}},
+         "", true, "12.500000", "20.250000"},
+        {"recent results before the job log", {{"r_1", "http://proj.org/", 0, 12.5, 20.25}}, logged, true,
+         "12.500000", "20.250000"},
+        {"the job log when the client restarted since", {}, logged, true, "24.031250", "26.500000"},
+        {"an error in the recent results", {{"r_1", "http://proj.org/", -186, 12.5, 20.25}}, logged, false},
+        {"an error in the job log", {}, "1700000100 ue 1 ct 1 fe 1 nm r_1 et 2 es 1\n", false},
+        {"nowhere", {{"r_2", "http://proj.org/", 0, 1, 1}}, "1700000100 ue 1 ct 1 fe 1 nm r_2 et 2 es 0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ctx.tables.Duree.clear();
+        ctx.tables.Upload.clear();
+        ctx.tables.Download["r_1"] = "Proj;app|App;100.000000;";
+        ctx.lists.pending_upload["r_1"] = "512.000000";
+        write_state(result_xml("r_2", "5", "1", "1"));
+        write_file(data / "job_log_proj.txt", c.job_log);
+        client.set_reply("get_old_results", client_xml::old_results(c.recent));
+        invalidate_client_state(session);
+
+        EXPECT_EQ(terminee("r_1"), kResultSettled);
+
+        if (!c.timed) {
+            EXPECT_TRUE(ctx.tables.Duree.empty());
+            EXPECT_TRUE(ctx.tables.Upload.empty());
+            EXPECT_EQ(ctx.tables.Download["r_1"], "Proj;app|App;100.000000;");
+            continue;
+        }
+        const std::string cpu = c.cpu;
+        EXPECT_EQ(ctx.tables.Duree["r_1"], std::string(kRV) + ";" + cpu + ";" + c.elapsed);
+        EXPECT_EQ(ctx.tables.Upload["r_1"], std::string(kRV) + ";512.000000;" + cpu);
+        EXPECT_EQ(ctx.tables.Download["r_1"], "Proj;app|App;100.000000;mt;" + cpu);
+    }
+}
+
+TEST_F(WuTerminee, WithoutTheStateFileTheListOfAllResultsRulesTheSameWay) {
+    remove_state_file();
+    client.set_all_results(client_xml::results({listed("a_0")}));
+    client.set_reply("get_old_results", client_xml::old_results({{"r_1", "http://proj.org/", 0, 12.9, 20.99}}));
+
+    EXPECT_EQ(terminee("r_1"), kResultSettled);
+
+    EXPECT_EQ(client.requests(), (std::vector<std::string>{"get_results", "get_old_results"}));
+    EXPECT_EQ(ctx.tables.Duree["r_1"], std::string(kRV) + ";12.900000;20.990000");
+}
+
+// Once the output watch let the Dir entry go, the job log is found through
+// the project the result's descriptor names.
+TEST_F(WuTerminee, TheJobLogOfAResultWithoutDirComesFromItsProjectsUrl) {
+    ctx.tables.Dir.erase("r_1");
+    ctx.tables.Project["http://proj.org/"] = "Proj";
+    make_dirs(data / "projects/proj.org");
+    write_state(result_xml("r_2", "5", "1", "1"));
+    write_file(data / "job_log_proj.org.txt", "1700000100 ue 1 ct 3.5 fe 1 nm r_1 et 4.25 es 0\n");
+
+    EXPECT_EQ(terminee("r_1"), kResultSettled);
+
+    EXPECT_EQ(ctx.tables.Duree["r_1"], std::string(kRV) + ";3.500000;4.250000");
+}
+
 TEST_F(WuTerminee, SecondCallKeepsWhatTheFirstMade) {
     write_state(result_xml("r_1", "5", "10.000000", "11.000000", "mt"));
     ASSERT_EQ(terminee("r_1"), 0);
