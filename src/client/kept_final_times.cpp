@@ -30,7 +30,7 @@ KeptTimes KeptFinalTimes::find(const std::string& name, const std::string& job_l
         if (recent->second.exit_status != 0) return KeptTimes::errored;
         cpu = time_text(recent->second.cpu);
         elapsed = time_text(recent->second.elapsed);
-        return KeptTimes::found;
+        return KeptTimes::recent;
     }
 
     if (job_log.empty()) return KeptTimes::unknown;
@@ -47,5 +47,5 @@ KeptTimes KeptFinalTimes::find(const std::string& name, const std::string& job_l
     if (line->second.exit_status != 0) return KeptTimes::errored;
     cpu = line->second.cpu;
     elapsed = line->second.elapsed;
-    return KeptTimes::found;
+    return KeptTimes::job_log;
 }

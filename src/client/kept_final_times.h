@@ -17,7 +17,8 @@
 #include "client/job_log.h"
 
 enum class KeptTimes {
-    found,    // times filled in
+    recent,   // times filled in from the recent results
+    job_log,  // times filled in from the job log
     errored,  // the client kept the result as ended with an error: no times
     unknown,  // neither source knows the result
 };

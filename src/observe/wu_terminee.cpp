@@ -80,7 +80,11 @@ Figures figures_from_rpc(ClientSession& session, const std::string& name, FinalF
 // the file route, and the plan class the result had when first seen.
 Figures figures_kept(TaskContext& ctx, KeptFinalTimes& kept, const std::string& name, FinalFigures& figures) {
     const std::string job_log = job_log_of(ctx.tables, ctx.settings.data_dir, name);
-    if (kept.find(name, job_log, figures.cpu, figures.elapsed) != KeptTimes::found) return Figures::never;
+    const KeptTimes source = kept.find(name, job_log, figures.cpu, figures.elapsed);
+    if (source != KeptTimes::recent && source != KeptTimes::job_log) return Figures::never;
+    // Says which: the figures themselves look the same whatever their source.
+    std::fprintf(stderr, "%s Temps finaux de %s: %s\n", msg_prefix(), name.c_str(),
+                 source == KeptTimes::recent ? "old_results" : "job_log");
     auto result = ctx.tables.Result.find(name);
     if (result != ctx.tables.Result.end()) {
         const size_t last = result->second.rfind(';');

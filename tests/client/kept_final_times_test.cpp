@@ -43,10 +43,10 @@ TEST_F(KeptFinalTimesTest, EachSourceIsReadOncePerPass) {
     });
 
     std::string cpu;
-    EXPECT_EQ(find(kept, "recent_0", cpu), KeptTimes::found);
+    EXPECT_EQ(find(kept, "recent_0", cpu), KeptTimes::recent);
     EXPECT_EQ(cpu, "1.500000");
     EXPECT_EQ(oldest_asked, 0);  // the job log was not needed
-    EXPECT_EQ(find(kept, "logged_0", cpu), KeptTimes::found);
+    EXPECT_EQ(find(kept, "logged_0", cpu), KeptTimes::job_log);
     EXPECT_EQ(cpu, "7.000000");
     // Written after the pass read it: seen by the next pass only.
     write_file(log, "1700000200 ue 1 ct 9 fe 1 nm later_0 et 9 es 0\n");
@@ -57,7 +57,7 @@ TEST_F(KeptFinalTimesTest, EachSourceIsReadOncePerPass) {
     EXPECT_EQ(oldest_asked, 1);
 
     KeptFinalTimes next(session, nullptr);
-    EXPECT_EQ(find(next, "later_0", cpu), KeptTimes::found);
+    EXPECT_EQ(find(next, "later_0", cpu), KeptTimes::job_log);
 }
 
 TEST_F(KeptFinalTimesTest, AnUnreachableClientLeavesTheJobLogAndSpacesTheNextRequest) {
@@ -67,7 +67,7 @@ TEST_F(KeptFinalTimesTest, AnUnreachableClientLeavesTheJobLogAndSpacesTheNextReq
 
     testing::internal::CaptureStderr();
     std::string cpu;
-    EXPECT_EQ(find(kept, "logged_0", cpu), KeptTimes::found);
+    EXPECT_EQ(find(kept, "logged_0", cpu), KeptTimes::job_log);
     EXPECT_EQ(find(kept, "other_0", cpu), KeptTimes::unknown);
     const std::string messages = testing::internal::GetCapturedStderr();
 
@@ -81,7 +81,7 @@ TEST_F(KeptFinalTimesTest, AnUnreachableClientLeavesTheJobLogAndSpacesTheNextReq
     client.set_mode(FakeClient::Mode::answer);
     KeptFinalTimes next(session, nullptr);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(find(next, "logged_0", cpu), KeptTimes::found);
+    EXPECT_EQ(find(next, "logged_0", cpu), KeptTimes::job_log);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(clock.sleeps, std::vector<int64_t>{21000});
     EXPECT_EQ(ctx.counters.last_failed_request, 0);

@@ -80,14 +80,15 @@ TEST_F(WuTerminee, AResultTheClientLetGoGetsTheTimesItKept) {
         bool timed;
         const char* cpu;
         const char* elapsed;
+        const char* source;
     };
     const std::string logged = "1700000100 ue 1 ct 24.031250 fe 1 nm r_1 et 26.500000 es 0\n";
     const Case cases[] = {
         {"recent results", {{"other_0", "http://proj.org/", 0, 1, 1}, {"r_1", "http://proj.org/", 0, 12.5, 20.25}},
-         "", true, "12.500000", "20.250000"},
+         "", true, "12.500000", "20.250000", "old_results"},
         {"recent results before the job log", {{"r_1", "http://proj.org/", 0, 12.5, 20.25}}, logged, true,
-         "12.500000", "20.250000"},
-        {"the job log when the client restarted since", {}, logged, true, "24.031250", "26.500000"},
+         "12.500000", "20.250000", "old_results"},
+        {"the job log when the client restarted since", {}, logged, true, "24.031250", "26.500000", "job_log"},
         {"an error in the recent results", {{"r_1", "http://proj.org/", -186, 12.5, 20.25}}, logged, false},
         {"an error in the job log", {}, "1700000100 ue 1 ct 1 fe 1 nm r_1 et 2 es 1\n", false},
         {"nowhere", {{"r_2", "http://proj.org/", 0, 1, 1}}, "1700000100 ue 1 ct 1 fe 1 nm r_2 et 2 es 0\n", false},
@@ -103,15 +104,19 @@ TEST_F(WuTerminee, AResultTheClientLetGoGetsTheTimesItKept) {
         client.set_reply("get_old_results", client_xml::old_results(c.recent));
         invalidate_client_state(session);
 
+        testing::internal::CaptureStderr();
         EXPECT_EQ(terminee("r_1"), kResultSettled);
+        const std::string messages = testing::internal::GetCapturedStderr();
 
         if (!c.timed) {
+            EXPECT_EQ(messages, "");
             EXPECT_TRUE(ctx.tables.Duree.empty());
             EXPECT_TRUE(ctx.tables.Upload.empty());
             EXPECT_EQ(ctx.tables.Download["r_1"], "Proj;app|App;100.000000;");
             continue;
         }
         const std::string cpu = c.cpu;
+        EXPECT_NE(messages.find(std::string(" Temps finaux de r_1: ") + c.source + "\n"), std::string::npos) << messages;
         EXPECT_EQ(ctx.tables.Duree["r_1"], std::string(kRV) + ";" + cpu + ";" + c.elapsed);
         EXPECT_EQ(ctx.tables.Upload["r_1"], std::string(kRV) + ";512.000000;" + cpu);
         EXPECT_EQ(ctx.tables.Download["r_1"], "Proj;app|App;100.000000;mt;" + cpu);
