@@ -253,9 +253,12 @@ class Scenario:
 
 class Basic(Scenario):
     """One host runs the task beside the project's other application: six
-    short crunch results, each reported as soon as it is uploaded, most
-    gone from the client before the task's next cycle."""
-    worker_seconds = [3, 5, 4, 7, 6, 9]
+    crunch results, each longer than a cycle so that the task sees it run,
+    each reported as soon as the project's request delay (7 s) allows: the
+    client uploads, reports and forgets most of them between two cycles."""
+    seconds = 15
+    cycles = 5
+    worker_seconds = [10, 12, 14, 16, 18, 20]
 
 
 class Restart(Scenario):
