@@ -81,8 +81,8 @@ def parser() -> argparse.ArgumentParser:
                    help="N hosts per period (with --every) or in this round, drawn at random within each platform "
                         "in proportion to the active fleet; no host twice before its platform's every active "
                         "host had its turn")
-    c.add_argument("--cycles", type=cycles, default=180, help="cycles of the run (-n; 1 or more; default 180)")
-    c.add_argument("--cycle-seconds", type=seconds, default=60,
+    c.add_argument("--cycles", type=cycles, default=180, metavar="N", help="cycles of the run (-n; 1 or more; default 180)")
+    c.add_argument("--cycle-seconds", type=seconds, default=60, metavar="S",
                    help="whole seconds per cycle (-c; 1 or more; default 60)")
     c.add_argument("--dry-run", action="store_true", help="show the hosts and the create_work call; send nothing")
     c.add_argument("--now", type=float, help=argparse.SUPPRESS)  # the benchmark's clock, a week a round
