@@ -189,7 +189,7 @@ class AdminScenario:
         not; and a reader that closes the output early hears nothing."""
         p = self.server.project
         status = self.admin("status", p.dir)
-        ids = dict((v, int(i)) for v, i in p.rows(
+        ids = dict((int(v), int(i)) for v, i in p.rows(
             "SELECT v.version_num, v.id FROM app_version v JOIN app a ON v.appid = a.id WHERE a.name = 'taskscope'"))
         for want in ("installed: yes", "cron: bin/start --cron runs from the crontab of root",
                      "version: %s 1.00 nci (app_version %d, deprecated)\n" % (PLATFORM, ids.get(100, 0)),
@@ -216,7 +216,7 @@ class AdminScenario:
         if [int(r[0]) for r in current] != [101]:
             self.fail("current versions after install again: %s" % current)
         said = self.admin("measure", p.dir, "--active-days", "7", "--dry-run")
-        if not said.startswith("would send the task to 2 hosts"):
+        if "would send the task to 2 hosts: " not in said:
             self.fail("measure --dry-run after install again said: %s" % said.strip())
         if "installed: yes" not in self.admin("status", p.dir):
             self.fail("status after install again does not say installed")

@@ -123,6 +123,9 @@ class InstallTest(AdminTest):
         self.install()
         self.admin("uninstall", self.project)
         self.assertEqual(self.db.current_platforms(), set())
+        status, _, err = self.admin("measure", self.project, "--all")
+        self.assertEqual(status, 2)
+        self.assertIn("install --packages DIR makes the newest of each platform current again", err)
         status, out, err = self.install()
         self.assertEqual((status, err), (0, ""))
         self.assertIn("installed: arm-unknown-linux-gnueabihf 1.00 (current again), x86_64-pc-linux-gnu 1.00 "

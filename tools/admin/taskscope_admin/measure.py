@@ -102,8 +102,8 @@ def check_installed(project: Project, db) -> set:
         raise AdminError("config.xml lacks <enable_assignment>1</enable_assignment>: run taskscope-admin install")
     platforms = db.current_platforms()
     if not platforms:
-        raise AdminError("every %s version is deprecated (uninstalled?): taskscope-admin install --packages DIR "
-                         "makes the newest of each platform current again" % APP)
+        raise AdminError("%s has no current version (every one deprecated, as after uninstall): taskscope-admin "
+                         "install --packages DIR makes the newest of each platform current again" % APP)
     return platforms
 
 
