@@ -173,6 +173,8 @@ class InstallTest(AdminTest):
              "scope.cronjob holds it, but cron skips a file of that name"),
             ("cron not installed", lambda: setattr(cron, "CRONTAB", os.path.join(self.tmp, "none")),
              "cron: cron is not installed (Debian: apt-get install cron): no cron job runs"),
+            ("crontab cannot run", lambda: setattr(cron, "CRONTAB", self.cron_d),
+             "cron: cannot tell whether cron runs this project's bin/start --cron: "),
         ]
         for name, prepare, says in cases:
             with self.subTest(name):
@@ -187,6 +189,7 @@ class InstallTest(AdminTest):
                 self.assertIn(says, out)
                 if "no cron job" in says:
                     self.assertTrue(out.rstrip().endswith(": " + line), out)
+        cron.CRONTAB = os.path.join(self.tmp, "none")
         status, out, _ = self.admin("status", self.project)
         self.assertIn("cron: cron is not installed", out)
 

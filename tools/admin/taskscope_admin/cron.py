@@ -12,6 +12,7 @@ import shlex
 import subprocess
 from typing import Optional, Tuple
 
+from .errors import describe
 from .project import SYSTEM_PATH
 
 CRONTAB = "crontab"
@@ -102,7 +103,15 @@ def find(project) -> Tuple[Optional[str], Optional[str]]:
 
 
 def report(project) -> str:
-    """One line: where the cron job is, or the line to add."""
+    """One line: where the cron job is, or the line to add. It comes after
+    install's changes: a look-up that fails is said, and fails nothing."""
+    try:
+        return _report(project)
+    except (OSError, KeyError, subprocess.SubprocessError) as e:
+        return "cron: cannot tell whether cron runs this project's bin/start --cron: %s\n" % describe(e)
+
+
+def _report(project) -> str:
     where, why = find(project)
     if where:
         return "cron: bin/start --cron runs from %s\n" % where
