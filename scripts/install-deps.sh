@@ -16,6 +16,9 @@ packages=(
   autoconf automake libtool m4 make xz-utils
   default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev
   mariadb-server apache2 libapache2-mod-php php-cli php-mysql php-xml python3-mysqldb
+  # crontab, which taskscope-admin reads for the project's bin/start --cron
+  # (the tests keep their crontabs in a mount namespace; no cron job runs)
+  cron
 )
 # The report page: its chart libraries come through npm at build time, and
 # its test opens it in a real browser.

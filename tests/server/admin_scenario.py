@@ -4,12 +4,16 @@ with its own script_validator and script_assimilator and has a version of
 it staged, not published. install into the running project (the other
 application's daemons keep running, its staged version stays unpublished),
 two hosts attached beside two that cannot run the task (away for 100 days,
-a Mac), measure --active-days 7 (one task each for the two, validated and
-assimilated, their output gone from the hosts once reported), a second
-measure while the first round is out (sends nothing), publish (a page of
-both hosts), install of a newer version, a round in which one host's task
-passes its deadline unsent (cancelled, the host measured again), status,
-and uninstall (the project's other application goes on)."""
+a Mac), publish before any result (a page that says so, at the address
+publish prints), measure --active-days 7 (one task each for the two,
+validated and assimilated, their output gone from the hosts once
+reported), a second measure while the first round is out (sends nothing),
+publish (a page of both hosts), install of a newer version, a round in
+which one host's task passes its deadline unsent (cancelled, the host
+measured again), status, uninstall (the project's other application goes
+on; status says so), and install again (its versions current again).
+install says whether cron runs the project's bin/start --cron: the
+project owner's crontab is kept in the run's mount namespace."""
 
 import os
 import re
@@ -17,6 +21,7 @@ import shlex
 import shutil
 import subprocess
 import time
+import urllib.request
 import xml.etree.ElementTree as ET
 from typing import Dict, List
 
@@ -44,7 +49,18 @@ class AdminScenario:
         self.admin_log = os.path.join(self.work, "taskscope-admin.log")
 
     def set_up(self):
+        self.private_crontabs()
         self.server.start_bare(self.args.worker, other_daemons=True)
+
+    def private_crontabs(self):
+        """The users' crontabs on a tmpfs of this run's mount namespace: the
+        machine's own are neither read nor changed, and no cron daemon
+        sees these."""
+        spool = "/var/spool/cron/crontabs"
+        if not os.path.isdir(spool):
+            raise RuntimeError("%s is missing: cron is not installed (scripts/install-deps.sh installs it)" % spool)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1730,size=1m", "tmpfs", spool], check=True)
+        shutil.chown(spool, group="crontab")
 
     # ---- the administrator's commands -------------------------------------
 
@@ -86,16 +102,18 @@ class AdminScenario:
         try:
             self.server.stage_worker_version("1.01")
             other_daemons = self.other_daemons()
-            self.admin("install", p.dir, "--packages", self.release_folder("1.00"), "--report-db", report_db)
+            said = self.admin("install", p.dir, "--packages", self.release_folder("1.00"), "--report-db", report_db)
+            self.check_cron_job(said)
             self.check_install_repeat()
             self.check_side_by_side(other_daemons)
             self.attach_hosts()
             self.add_hosts_that_cannot_run_it()
+            self.admin("publish", p.dir, expect=2)  # html/ops/ has no password yet
+            self.ops_password = self.server.protect_ops()
+            self.check_publish_before_any_result(report_db)
             first = self.round(version=100)
             self.check_round(first, report_db)
             self.check_nothing_left_on_hosts()
-            self.admin("publish", p.dir, expect=2)  # html/ops/ has no password yet
-            self.server.protect_ops()
             self.admin("publish", p.dir)
             self.check_page(first)
             self.admin("install", p.dir, "--packages", self.release_folder("1.01"))
@@ -103,13 +121,12 @@ class AdminScenario:
             self.check_new_version(second)
             self.check_assignments()
             self.run_periodic_jobs()
-            status = self.admin("status", p.dir)
-            if "%s 1.01 nci" % PLATFORM not in status or "1.00 nci (deprecated)" not in status:
-                self.fail("status shows no 1.01 version and deprecated 1.00: %s" % status)
+            self.check_status()
             self.admin("uninstall", p.dir)
             self.check_uninstalled()
             if [pid for pid, _ in other_daemons if not _alive(pid)]:
                 self.fail("the other application's daemons stopped after uninstall")
+            self.check_install_after_uninstall()
             print("admin: install to uninstall in %.0fs" % (time.monotonic() - started))
         finally:
             for v in self.volunteers:
@@ -124,11 +141,85 @@ class AdminScenario:
         self.problems.append(text)
 
     def check_install_repeat(self):
+        """Again, once the project's cron job is in place: nothing changes,
+        and install finds the job."""
         p = self.server.project
         before = read(p.path("config.xml")), read(p.path("project.xml"))
-        self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.00"))
+        said = self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.00"))
         if (read(p.path("config.xml")), read(p.path("project.xml"))) != before:
             self.fail("a second install changed config.xml or project.xml")
+        if "cron: bin/start --cron runs from the crontab of root\n" not in said:
+            self.fail("install did not find the cron job in root's crontab: %s" % said.strip())
+
+    def check_cron_job(self, said: str):
+        """Without a cron job, install gives make_project's line and where to
+        add it; the line, added as it says, is then found."""
+        p = self.server.project
+        line = read(p.path(p.name + ".cronjob")).strip()
+        if not said.rstrip().endswith("add this line to the crontab of root (crontab -u root -e): " + line):
+            self.fail("install without a cron job said: %s" % said.strip())
+        done = subprocess.run(["crontab", "-u", "root", "-"], input=line + "\n", text=True, capture_output=True)
+        if done.returncode != 0:
+            raise RuntimeError("crontab -u root: %s" % done.stderr)
+
+    def check_publish_before_any_result(self, report_db: str):
+        """No result yet, so no report database: a page that says so, at
+        the address publish prints, behind html/ops/'s password."""
+        if os.path.exists(report_db):
+            raise RuntimeError("the report database exists before any result")
+        said = self.admin("publish", self.server.project.dir)
+        url = "http://boinc.server.test/scope_ops/taskscope/index.html"
+        if "no result has come back yet" not in said or "open: %s\n" % url not in said:
+            self.fail("publish before any result said: %s" % said.strip())
+        passwords = urllib.request.HTTPPasswordMgrWithDefaultRealm()
+        passwords.add_password(None, url, "admin", self.ops_password)
+        opener = urllib.request.build_opener(urllib.request.ProxyHandler({}),
+                                             urllib.request.HTTPBasicAuthHandler(passwords))
+        try:
+            page = opener.open(url, timeout=20).read().decode("utf-8", "replace")
+        except OSError as e:
+            self.fail("the page at %s: %s" % (url, e))
+            return
+        if "No result of the task has come back yet" not in page:
+            self.fail("the page at %s before any result: %s" % (url, page[:300]))
+
+    def check_status(self):
+        """Versions with the ids a rollback takes, the work by where it
+        stands, the last round that sent beside the periodic one that did
+        not; and a reader that closes the output early hears nothing."""
+        p = self.server.project
+        status = self.admin("status", p.dir)
+        ids = dict((int(v), int(i)) for v, i in p.rows(
+            "SELECT v.version_num, v.id FROM app_version v JOIN app a ON v.appid = a.id WHERE a.name = 'taskscope'"))
+        for want in ("installed: yes", "cron: bin/start --cron runs from the crontab of root",
+                     "version: %s 1.00 nci (app_version %d, deprecated)\n" % (PLATFORM, ids.get(100, 0)),
+                     "version: %s 1.01 nci (app_version %d)\n" % (PLATFORM, ids.get(101, 0)),
+                     "tasks: 0 waiting to be sent", "0 in progress, 4 reported (4 valid), 0 failed or timed out, "
+                     "1 cancelled unsent\n", "last measure that sent tasks: "):
+            if want not in status:
+                self.fail("status lacks %r: %s" % (want, status))
+        command = "set -o pipefail; /usr/bin/python3 %s status %s | true" % (
+            shlex.quote(os.path.join(self.server_package, "taskscope-admin")), shlex.quote(p.dir))
+        done = subprocess.run(["bash", "-c", command], capture_output=True, text=True)
+        if (done.returncode, done.stderr) != (0, ""):
+            self.fail("status into a closed pipe: exit %d: %s" % (done.returncode, done.stderr.strip()))
+
+    def check_install_after_uninstall(self):
+        """install puts the task back: its newest versions current again,
+        and hosts can be chosen."""
+        p = self.server.project
+        said = self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.01"))
+        if "installed: %s 1.01 (current again)" % PLATFORM not in said:
+            self.fail("install after uninstall said: %s" % said.strip())
+        current = p.rows("SELECT v.version_num FROM app_version v JOIN app a ON v.appid = a.id "
+                         "WHERE a.name = 'taskscope' AND v.deprecated = 0")
+        if [int(r[0]) for r in current] != [101]:
+            self.fail("current versions after install again: %s" % current)
+        said = self.admin("measure", p.dir, "--active-days", "7", "--dry-run")
+        if "would send the task to 2 hosts: " not in said:
+            self.fail("measure --dry-run after install again said: %s" % said.strip())
+        if "installed: yes" not in self.admin("status", p.dir):
+            self.fail("status after install again does not say installed")
 
     def attach_hosts(self):
         for h in range(1, self.hosts + 1):
@@ -360,6 +451,9 @@ class AdminScenario:
                           "WHERE a.name = 'taskscope' AND v.deprecated = 0")
         if live:
             self.fail("%d taskscope versions not deprecated after uninstall" % live)
+        status = self.admin("status", p.dir)
+        if "installed: no: uninstalled" not in status:
+            self.fail("status after uninstall: %s" % status)
         # The other application goes on: new crunch work is sent, run and reported.
         self.server.create_worker_work("crunch_after", 2)
         self.update_clients()

@@ -119,11 +119,14 @@ class Server:
             f.write("<version>\n  <file>\n    <physical_name>%s</physical_name>\n    <main_program/>\n"
                     "  </file>\n</version>\n" % name)
 
-    def protect_ops(self):
-        """The password make_project's html/ops/.htaccess asks for."""
+    def protect_ops(self) -> str:
+        """The password make_project's html/ops/.htaccess asks for (user
+        admin); returned for the checks that open the pages."""
         p = self.project
-        subprocess.run(["htpasswd", "-cb", p.path("html", "ops", ".htpasswd"), "admin", secrets.token_hex(8)],
+        password = secrets.token_hex(8)
+        subprocess.run(["htpasswd", "-cb", p.path("html", "ops", ".htpasswd"), "admin", password],
                        check=True, capture_output=True)
+        return password
 
     def stop(self):
         """Daemons, web server, database, each by its pid; the logs are kept

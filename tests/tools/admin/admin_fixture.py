@@ -18,7 +18,7 @@ FIXTURES = os.path.join(HERE, "fixtures")
 sys.dont_write_bytecode = True
 sys.path.insert(0, ADMIN)
 
-from taskscope_admin import cli  # noqa: E402
+from taskscope_admin import cli, cron  # noqa: E402
 from taskscope_admin.changes import Runner  # noqa: E402
 from taskscope_admin.hosts import HostFacts  # noqa: E402
 
@@ -33,7 +33,8 @@ class FakeDatabase:
         self.app = None
         self.nci = False
         self.versions_in = set()     # (version_num, platform, plan class)
-        self.deprecated = []
+        self.deprecated = []         # each deprecation asked for
+        self.off = set()             # (version_num, platform) deprecated
         self.hosts = {}              # id -> (name, user, team, active)
         self.users = {"alice": 1}
         self.teams = {"crew": 7}
@@ -59,9 +60,15 @@ class FakeDatabase:
 
     def deprecate_older(self, num, platform, plan_class):
         self.deprecated.append((num, platform))
+        self.off |= {(n, p) for n, p, _ in self.versions_in if p == platform and n < num}
 
     def deprecate_all(self):
         self.deprecated.append("all")
+        self.off |= {(n, p) for n, p, _ in self.versions_in if isinstance(n, int)}
+
+    def make_current(self, num, platform, plan_class):
+        self.deprecated.append(("current", num, platform))
+        self.off.discard((num, platform))
 
     def all_hosts(self):
         return sorted(self.hosts)
@@ -86,16 +93,14 @@ class FakeDatabase:
         return [HostFacts(h, **self.facts.get(h, LINUX_PC)) for h in sorted(set(ids))]
 
     def current_platforms(self):
-        deprecated = {(n, p) for n, p in self.deprecated if n != "all"} if "all" not in self.deprecated else None
-        if deprecated is None:
-            return set()
-        return {p for num, p, _ in self.versions_in if not any(p == dp and num < dn for dn, dp in deprecated)}
+        return {p for num, p, _ in self.versions_in if isinstance(num, int) and (num, p) not in self.off}
 
     def pending_hosts(self):
         return dict(self.pending)
 
     def versions(self):
-        return sorted((p, plan, num, 0) for num, p, plan in self.versions_in if isinstance(num, int))
+        ours = sorted((p, plan, num) for num, p, plan in self.versions_in if isinstance(num, int))
+        return [(p, plan, num, int((num, p) in self.off), 10 + i) for i, (p, plan, num) in enumerate(ours)]
 
     def task_counts(self):
         return {}
@@ -206,8 +211,19 @@ class AdminTest(unittest.TestCase):
             self.release("1.00", platform)
         self.db = FakeDatabase()
         self.commands = []
+        # cron as the project's owner sees it: a crontab command that shows
+        # this file, and system crontabs of the test's own.
+        self.crontab = os.path.join(self.tmp, "owner.crontab")
+        fake = os.path.join(self.tmp, "fake-crontab")
+        write(fake, '#!/bin/sh\n[ -f %s ] && exec cat %s\necho "no crontab for $3" >&2\nexit 1\n'
+              % (self.crontab, self.crontab))
+        self.cron_d = os.path.join(self.tmp, "cron.d")
+        os.makedirs(self.cron_d)
+        self.saved_cron = cron.CRONTAB, cron.SYSTEM_CRONTABS
+        cron.CRONTAB, cron.SYSTEM_CRONTABS = fake, [os.path.join(self.tmp, "crontab"), self.cron_d]
 
     def tearDown(self):
+        cron.CRONTAB, cron.SYSTEM_CRONTABS = self.saved_cron
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def release(self, version, platform):
@@ -226,18 +242,22 @@ class AdminTest(unittest.TestCase):
     def put(self, name, text):
         write(os.path.join(self.project, name), text)
 
-    def admin(self, *argv):
+    def admin(self, *argv, out=None):
         """(exit status, stdout, stderr) of taskscope-admin ARGV, with the
-        fake database and tools."""
-        out, err = io.StringIO(), io.StringIO()
+        fake database and tools; stdout "" when written to out."""
+        given = out
+        out, err = out or io.StringIO(), io.StringIO()
         original_runner = cli.Runner
         cli.Runner = lambda d, env, dry, o: FakeRunner(d, env, dry, o, self.db, self.commands)
         try:
             with contextlib.redirect_stderr(err):
-                status = cli.main(list(argv), db_factory=lambda project: self.db, out=out)
+                try:
+                    status = cli.main(list(argv), db_factory=lambda project: self.db, out=out)
+                except SystemExit as e:  # the command line refused
+                    status = e.code
         finally:
             cli.Runner = original_runner
-        return status, out.getvalue(), err.getvalue()
+        return status, "" if given else out.getvalue(), err.getvalue()
 
     def install(self, *extra):
         return self.admin("install", self.project, "--packages", self.releases,

@@ -116,7 +116,40 @@ class PublishTest(AdminTest):
     def setUp(self):
         super().setUp()
         self.install()
+        self.put("taskscope-report.sqlite", "")  # the assimilator made it with the first result
         self.commands.clear()
+
+    def tearDown(self):
+        FakeRunner.fail_tools = set()
+        super().tearDown()
+
+    def test_before_the_first_result(self):
+        """cron's first publish comes before any result: a page that says
+        so, and the address it is served at."""
+        os.remove(os.path.join(self.project, "taskscope-report.sqlite"))
+        status, out, err = self.admin("publish", self.project)
+        self.assertEqual((status, err), (0, ""))
+        page = os.path.join(self.project, "html", "ops", "taskscope", "index.html")
+        self.assertEqual(out, "report: %s (no result has come back yet: the report database is made with the "
+                              "first)\nopen: http://boinc.example.org/scope_ops/taskscope/index.html\n" % page)
+        self.assertIn("No result of the task has come back yet", self.read("html/ops/taskscope/index.html"))
+        self.assertEqual(self.commands, [])
+        self.assertFalse(os.path.exists(os.path.join(self.project, "taskscope-report.sqlite")))
+
+    def test_database_that_cannot_be_read_fails(self):
+        """A report database that is there but cannot be read, or whose
+        folder is missing: exit 1, and no empty page folder left."""
+        FakeRunner.fail_tools = {"taskscope-report"}
+        status, out, err = self.admin("publish", self.project)
+        self.assertEqual(status, 1, err)
+        self.assertIn("taskscope-report broke", err)
+        self.assertFalse(os.path.exists(os.path.join(self.project, "html", "ops", "taskscope")))
+        FakeRunner.fail_tools = set()
+        self.put("taskscope_report_db", os.path.join(self.tmp, "gone", "report.sqlite") + "\n")
+        status, out, err = self.admin("publish", self.project)
+        self.assertEqual(status, 1, err)
+        self.assertIn("its folder %s does not exist" % os.path.join(self.tmp, "gone"), err)
+        self.assertFalse(os.path.exists(os.path.join(self.project, "html", "ops", "taskscope")))
 
     def test_only_behind_the_password(self):
         os.remove(os.path.join(self.project, "html", "ops", ".htpasswd"))

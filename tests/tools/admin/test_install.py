@@ -3,9 +3,11 @@ intended bytes change, a second run changes nothing, newer packages add
 versions and deprecate the old ones."""
 
 import os
+import pwd
 import unittest
 
-from admin_fixture import AdminTest
+from admin_fixture import AdminTest, write
+from taskscope_admin import cron
 
 
 class InstallTest(AdminTest):
@@ -57,8 +59,9 @@ class InstallTest(AdminTest):
         self.assertEqual(self.commands, [])
         status, out, _ = self.install("--dry-run")
         self.assertEqual(status, 0)
-        self.assertEqual(out.strip().splitlines()[-1], "skipped taskscope_1.00_riscv64-unknown-linux-gnu: "
-                                                       "the project has no platform riscv64-unknown-linux-gnu")
+        self.assertEqual(out.strip().splitlines()[-2:][0], "skipped taskscope_1.00_riscv64-unknown-linux-gnu: "
+                                                            "the project has no platform riscv64-unknown-linux-gnu")
+        self.assertTrue(out.strip().splitlines()[-1].startswith("cron: "), out)
 
     def test_dry_run_shows_and_changes_nothing(self):
         before = self.project_files()
@@ -115,6 +118,92 @@ class InstallTest(AdminTest):
         self.install("--report-db", "postgresql://report:pw@db.example.org/report")
         path = os.path.join(self.project, "taskscope_report_db")
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+
+    def test_install_after_uninstall_makes_the_versions_current_again(self):
+        self.install()
+        self.admin("uninstall", self.project)
+        self.assertEqual(self.db.current_platforms(), set())
+        status, _, err = self.admin("measure", self.project, "--all")
+        self.assertEqual(status, 2)
+        self.assertIn("install --packages DIR makes the newest of each platform current again", err)
+        status, out, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("installed: arm-unknown-linux-gnueabihf 1.00 (current again), x86_64-pc-linux-gnu 1.00 "
+                      "(current again)\n", out)
+        self.assertEqual(self.db.current_platforms(), {"x86_64-pc-linux-gnu", "arm-unknown-linux-gnueabihf"})
+        self.assertEqual(self.read("config.xml"), self.expected("config.xml"))
+        self.assertTrue(os.path.exists(os.path.join(self.project, "reread_db")))
+        status, out, err = self.admin("measure", self.project, "--all", "--dry-run")
+        self.assertEqual((status, err), (0, ""))
+
+    def test_rolled_back_version_stays_rolled_back(self):
+        """A rollback as docs/admin.md has it: 1.01 deprecated, 1.00 current
+        again. install of the same packages changes nothing."""
+        self.install()
+        for platform in ("x86_64-pc-linux-gnu", "arm-unknown-linux-gnueabihf"):
+            self.release("1.01", platform)
+        self.install()
+        self.db.off = {(101, "x86_64-pc-linux-gnu"), (100, "arm-unknown-linux-gnueabihf")}
+        asked = list(self.db.deprecated)
+        before = self.project_files()
+        status, out, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.db.deprecated, asked)
+        self.assertEqual(self.db.off, {(101, "x86_64-pc-linux-gnu"), (100, "arm-unknown-linux-gnueabihf")})
+        self.assertEqual(self.project_files(), before)
+        self.assertNotIn("current again", out)
+
+    def test_says_whether_cron_runs_the_project(self):
+        line = "0,5,10,15,20,25,30,35,40,45,50,55 * * * * cd %s/ ; %s//bin/start --cron" % (self.project, self.project)
+        self.put("scope.cronjob", line + "\n")
+        cases = [
+            ("no cron job", lambda: None,
+             "cron: no cron job runs this project's bin/start --cron, so its daemons are not restarted and its "
+             "periodic jobs (measure, publish) never run; add this line to the crontab of %s" % self.owner()),
+            ("the owner's crontab", lambda: write(self.crontab, "MAILTO=admin\n" + line + "\n"),
+             "cron: bin/start --cron runs from the crontab of %s\n" % self.owner()),
+            ("a relative bin/start after cd", lambda: write(self.crontab, "*/5 * * * * cd %s && bin/start --cron\n"
+                                                            % self.project), "runs from the crontab of"),
+            ("commented out", lambda: write(self.crontab, "# " + line + "\n"), "no cron job runs"),
+            ("another project's", lambda: write(self.crontab, line.replace(self.project, self.project + "2") + "\n"),
+             "no cron job runs"),
+            ("/etc/cron.d", lambda: write(os.path.join(self.cron_d, "boinc-scope"), line.replace(" cd", " scope cd")),
+             "cron: bin/start --cron runs from %s\n" % os.path.join(self.cron_d, "boinc-scope")),
+            ("a cron.d file cron skips", lambda: write(os.path.join(self.cron_d, "scope.cronjob"), line),
+             "scope.cronjob holds it, but cron skips a file of that name"),
+            ("cron not installed", lambda: setattr(cron, "CRONTAB", os.path.join(self.tmp, "none")),
+             "cron: cron is not installed (Debian: apt-get install cron): no cron job runs"),
+            ("crontab cannot run", lambda: setattr(cron, "CRONTAB", self.cron_d),
+             "cron: cannot tell whether cron runs this project's bin/start --cron: "),
+        ]
+        for name, prepare, says in cases:
+            with self.subTest(name):
+                for path in (self.crontab, os.path.join(self.cron_d, "boinc-scope"),
+                             os.path.join(self.cron_d, "scope.cronjob")):
+                    if os.path.exists(path):
+                        os.remove(path)
+                cron.CRONTAB = os.path.join(self.tmp, "fake-crontab")
+                prepare()
+                status, out, err = self.install()
+                self.assertEqual((status, err), (0, ""))
+                self.assertIn(says, out)
+                if "no cron job" in says:
+                    self.assertTrue(out.rstrip().endswith(": " + line), out)
+        cron.CRONTAB = os.path.join(self.tmp, "none")
+        status, out, _ = self.admin("status", self.project)
+        self.assertIn("cron: cron is not installed", out)
+
+    def owner(self):
+        return pwd.getpwuid(os.stat(self.project).st_uid).pw_name
+
+    def test_relative_report_database_kept_absolute(self):
+        """The assimilator's hook reads the file from another folder."""
+        os.chdir(self.tmp)
+        try:
+            self.install("--report-db", "report.sqlite")
+        finally:
+            os.chdir("/")
+        self.assertEqual(self.read("taskscope_report_db"), os.path.join(self.tmp, "report.sqlite") + "\n")
 
     @unittest.skipUnless(os.geteuid() == 0, "changes a file's group")
     def test_scheduler_may_read_the_upload_key(self):

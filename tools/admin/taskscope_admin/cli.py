@@ -3,13 +3,15 @@ gets one line on stderr, exit status 2, and no change."""
 
 import argparse
 import sys
-from typing import List, Optional
+from typing import List
 
 from . import install, locks, measure, publish, status, uninstall
 from .changes import Runner
 from .errors import AdminError, describe
 from .measure import delay_bound
+from .output import Output
 from .project import Project
+from .values import days, days_or_none, hosts, seconds, cycles
 
 DESCRIPTION = """Puts the taskscope application into a BOINC project made by make_project
 and sends it to the project's hosts.
@@ -30,9 +32,17 @@ commands:
 """
 
 
+class Parser(argparse.ArgumentParser):
+    """argparse with the program's one-line errors (exit status 2)."""
+
+    def error(self, message):
+        sys.stderr.write("%s: %s (see %s --help)\n" % (self.prog, message, self.prog))
+        sys.exit(2)
+
+
 def parser() -> argparse.ArgumentParser:
-    p = argparse.ArgumentParser(prog="taskscope-admin", description=DESCRIPTION,
-                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    p = Parser(prog="taskscope-admin", description=DESCRIPTION,
+               formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="command", metavar="COMMAND")
     sub.required = True
 
@@ -47,10 +57,10 @@ def parser() -> argparse.ArgumentParser:
     c.add_argument("--signatures", metavar="DIR",
                    help="FILE.sig for every package file, made offline with sign_executable "
                         "(needed when keys/code_sign_private is not on the server)")
-    c.add_argument("--every", type=float, default=7, metavar="DAYS",
+    c.add_argument("--every", type=days_or_none, default=7, metavar="DAYS",
                    help="periodic measure of the hosts active in the last DAYS, each once per DAYS "
                         "(default 7; 0: none)")
-    c.add_argument("--sample", type=int, metavar="N",
+    c.add_argument("--sample", type=hosts, metavar="N",
                    help="the periodic measure takes N hosts per period (measure --sample; default: every active host)")
     c.add_argument("--report-db", metavar="URL",
                    help="the report database the assimilator ingests into (SQLite file or postgresql:// URL; "
@@ -60,18 +70,20 @@ def parser() -> argparse.ArgumentParser:
 
     c = command("measure", "send the task to hosts, one each")
     c.add_argument("--all", action="store_true", help="every host the project knows that can run the task")
-    c.add_argument("--active-days", type=float, metavar="N", help="the hosts that contacted the project in the last N days")
-    c.add_argument("--every", type=float, metavar="DAYS",
+    c.add_argument("--active-days", type=days, metavar="N", help="the hosts that contacted the project in the last N days")
+    c.add_argument("--every", type=days, metavar="DAYS",
                    help="the periodic form: hosts active in the last DAYS that got no task in the last DAYS")
-    c.add_argument("--host", action="append", metavar="HOST", help="a host id or host name (repeatable)")
+    c.add_argument("--host", action="append", metavar="HOST",
+                   help="a host id or host name (repeatable; a name several hosts share is refused, with their ids)")
     c.add_argument("--user", action="append", metavar="USER", help="a user's hosts: id, name or email (repeatable)")
     c.add_argument("--team", action="append", metavar="TEAM", help="a team's hosts: id or name (repeatable)")
-    c.add_argument("--sample", type=int, metavar="N",
+    c.add_argument("--sample", type=hosts, metavar="N",
                    help="N hosts per period (with --every) or in this round, drawn at random within each platform "
                         "in proportion to the active fleet; no host twice before its platform's every active "
                         "host had its turn")
-    c.add_argument("--cycles", type=int, default=180, help="cycles of the run (-n; default 180)")
-    c.add_argument("--cycle-seconds", type=float, default=60, help="seconds per cycle (-c; default 60)")
+    c.add_argument("--cycles", type=cycles, default=180, metavar="N", help="cycles of the run (-n; 1 or more; default 180)")
+    c.add_argument("--cycle-seconds", type=seconds, default=60, metavar="S",
+                   help="whole seconds per cycle (-c; 1 or more; default 60)")
     c.add_argument("--dry-run", action="store_true", help="show the hosts and the create_work call; send nothing")
     c.add_argument("--now", type=float, help=argparse.SUPPRESS)  # the benchmark's clock, a week a round
     c.epilog = ("deadline (delay bound): cycles x cycle seconds x 2 + 2 days, e.g. %d s for the defaults"
@@ -84,7 +96,7 @@ def parser() -> argparse.ArgumentParser:
     c.add_argument("--dry-run", action="store_true", help="show the commands; write nothing")
 
     c = command("status", "show what the project holds of the task")
-    c.add_argument("--days", type=float, default=7, help="the period for hosts measured (default 7)")
+    c.add_argument("--days", type=days, default=7, help="the period for hosts measured (default 7)")
 
     c = command("uninstall", "remove the daemons and periodic jobs, deprecate the versions")
     c.add_argument("--dry-run", action="store_true", help="show the changes; change nothing")
@@ -93,9 +105,13 @@ def parser() -> argparse.ArgumentParser:
 
 def main(argv: List[str], db_factory=None, out=None) -> int:
     args = parser().parse_args(argv)
-    out = out or sys.stdout
+    # A reader that stops early (status | head) ends the output, not the
+    # command: a change under way is completed, and nothing is said.
+    out = Output(out or sys.stdout)
     try:
-        return dispatch(args, db_factory, out)
+        status = dispatch(args, db_factory, out)
+        out.flush()
+        return status
     except AdminError as e:
         sys.stderr.write("taskscope-admin: %s\n" % e)
         return e.status

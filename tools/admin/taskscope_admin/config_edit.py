@@ -89,6 +89,15 @@ def set_task(text: str, cmd: str, period: str, output: str) -> str:
                                                ("lock_file", output + ".lock")])
 
 
+def ours(text: str) -> Tuple[List[str], List[str]]:
+    """The commands of the daemons and periodic jobs install added that
+    config.xml holds."""
+    root = xml_edit.parse(text, "config.xml")
+    daemons = [cmd for _, cmd in _cmds(text, root.child("daemons"), "daemon") if cmd in [d.cmd for d in DAEMONS]]
+    tasks = [cmd for _, cmd in _cmds(text, root.child("tasks"), "task") if cmd.startswith(TASK_PREFIX)]
+    return daemons, tasks
+
+
 def remove_ours(text: str) -> str:
     """config.xml without the daemons and periodic jobs install added."""
     while True:

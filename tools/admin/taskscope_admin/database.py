@@ -2,6 +2,7 @@
 db_host/db_name/db_user/db_passwd. Every value is bound as a parameter;
 the password is never shown."""
 
+import os
 from typing import Dict, List, Optional, Sequence, Set
 
 from .errors import AdminError, Failure
@@ -25,6 +26,8 @@ HOST_TABLE = "taskscope_host"
 STATE_TABLE = "taskscope_state"
 ASSIGNMENT_INDEX = "taskscope_assignment_wu"
 BATCH = 1000
+DEBIAN_PYTHON = "/usr/bin/python3"
+DEBIAN_MYSQLDB = "/usr/lib/python3/dist-packages/MySQLdb"
 # host_app_version numbers an anonymous platform's versions from
 # appid * 1000000 up (sched_util.h, generalized_app_version_id).
 ANONYMOUS_VERSIONS = 1000000
@@ -48,7 +51,7 @@ class Database:
         try:
             import MySQLdb
         except ImportError:
-            raise AdminError("python3's MySQLdb module is missing (Debian: apt-get install python3-mysqldb)")
+            raise AdminError(missing_mysqldb())
         try:
             self.conn = MySQLdb.connect(host=host, port=port, user=user, passwd=password, db=name, charset="utf8",
                                         connect_timeout=20)
@@ -95,13 +98,18 @@ class Database:
                             "SET v.deprecated = 1 WHERE a.name = %s AND p.name = %s AND v.plan_class = %s "
                             "AND v.version_num < %s AND v.deprecated = 0", (APP, platform, plan_class, version_num))
 
+    def make_current(self, version_num: int, platform: str, plan_class: str) -> int:
+        return self.execute("UPDATE app_version v JOIN app a ON v.appid = a.id JOIN platform p ON v.platformid = p.id "
+                            "SET v.deprecated = 0 WHERE a.name = %s AND p.name = %s AND v.plan_class = %s "
+                            "AND v.version_num = %s", (APP, platform, plan_class, version_num))
+
     def deprecate_all(self) -> int:
         return self.execute("UPDATE app_version v JOIN app a ON v.appid = a.id SET v.deprecated = 1 "
                             "WHERE a.name = %s AND v.deprecated = 0", (APP,))
 
     def versions(self) -> List[tuple]:
-        """(platform, plan class, version number, deprecated) of every version."""
-        return self.rows("SELECT p.name, v.plan_class, v.version_num, v.deprecated FROM app_version v "
+        """(platform, plan class, version number, deprecated, app_version id) of every version."""
+        return self.rows("SELECT p.name, v.plan_class, v.version_num, v.deprecated, v.id FROM app_version v "
                          "JOIN app a ON v.appid = a.id JOIN platform p ON v.platformid = p.id "
                          "WHERE a.name = %s ORDER BY p.name, v.version_num", (APP,))
 
@@ -277,19 +285,38 @@ class Database:
                      % STATE_TABLE, (name, value))
 
     def task_counts(self) -> Dict[str, int]:
+        """The task's work by where it stands (status explains each)."""
         app = self.app_id()
-        counts = dict(self.rows("SELECT CASE server_state WHEN %s THEN 'unsent' WHEN %s THEN 'in progress' "
-                                "WHEN %s THEN 'returned' ELSE 'other' END AS s, COUNT(*) FROM result "
-                                "WHERE appid = %s GROUP BY s", (RESULT_UNSENT, RESULT_IN_PROGRESS, RESULT_OVER, app)))
-        counts["waiting to be sent"] = self.one(
+        counts = dict(self.rows(
+            "SELECT CASE WHEN server_state = %s THEN 'in progress' WHEN server_state = %s AND outcome = %s "
+            "THEN 'reported' WHEN server_state = %s AND outcome <> %s THEN 'failed' ELSE 'other' END AS s, "
+            "COUNT(*) FROM result WHERE appid = %s GROUP BY s",
+            (RESULT_IN_PROGRESS, RESULT_OVER, OUTCOME_SUCCESS, RESULT_OVER, OUTCOME_DIDNT_NEED, app)))
+        # A targeted job's result is made when its host asks for work: until
+        # then the work unit and its assignment row are all there is.
+        counts["waiting"] = self.one(
             "SELECT COUNT(*) FROM assignment s JOIN workunit w ON s.workunitid = w.id WHERE s.target_type = %s "
             "AND w.appid = %s AND w.error_mask = 0 AND NOT EXISTS (SELECT 1 FROM result r WHERE r.workunitid = w.id "
             "AND r.server_state IN (%s, %s))", (ASSIGN_HOST, app, RESULT_IN_PROGRESS, RESULT_OVER))
         counts["valid"] = self.one("SELECT COUNT(*) FROM result WHERE appid = %s AND validate_state = %s",
                                    (app, VALIDATE_VALID))
+        counts["cancelled"] = self.one(
+            "SELECT COUNT(*) FROM workunit w WHERE w.appid = %s AND w.error_mask & %s <> 0 "
+            "AND NOT EXISTS (SELECT 1 FROM result r WHERE r.workunitid = w.id)", (app, WU_ERROR_CANCELLED))
         return counts
 
     def hosts_measured(self, since: float) -> int:
         return self.one("SELECT COUNT(DISTINCT hostid) FROM result WHERE appid = %s AND server_state = %s "
                         "AND outcome = %s AND received_time >= %s",
                         (self.app_id(), RESULT_OVER, OUTCOME_SUCCESS, int(since)))
+
+
+def missing_mysqldb() -> str:
+    """The interpreter named: Debian's python3-mysqldb serves /usr/bin/python3
+    only, and another python3 may come first on PATH."""
+    import sys
+    text = "the MySQLdb module is missing for %s" % sys.executable
+    if os.path.realpath(sys.executable) != os.path.realpath(DEBIAN_PYTHON) and os.path.isdir(DEBIAN_MYSQLDB):
+        return text + (" (Debian's python3-mysqldb is installed for %s: run taskscope-admin with it, "
+                       "or put /usr/bin first on PATH)" % DEBIAN_PYTHON)
+    return text + " (Debian: apt-get install python3-mysqldb)"

@@ -13,7 +13,7 @@ the next install completes it."""
 import os
 from typing import List
 
-from . import config_edit, packages, publish_versions, web_access
+from . import config_edit, cron, packages, publish_versions, web_access
 from .changes import Changes
 from .errors import AdminError, Failure, describe
 from .project import APP, PLAN_CLASS, Project
@@ -62,9 +62,7 @@ class Steps:
 
 def check(project: Project, args, db, out):
     """Everything install needs, before any change: (packages to use, new
-    versions, server package folder)."""
-    if getattr(args, "sample", None) is not None and args.sample < 1:
-        raise AdminError("--sample %d: give a number of hosts, 1 or more" % args.sample)
+    versions, versions to make current again, server package folder)."""
     found = packages.find(args.packages)
     have = config_edit.platforms(project.project_text)
     usable = [p for p in found if p.platform in have or p.platform in ADDABLE_PLATFORMS]
@@ -80,11 +78,19 @@ def check(project: Project, args, db, out):
     if missing:
         raise AdminError("the server package %s lacks %s" % (source, ", ".join(missing)))
     new_versions = [p for p in usable if not db.has_version(p.version_num, p.platform, PLAN_CLASS)]
-    return usable, new_versions, source
+    # After an uninstall no version is current: the packages' own versions
+    # become current again. With one current (a rollback), nothing changes.
+    revived = []
+    if db.app_id() is not None and not db.current_platforms():
+        revived = [p for p in usable if p not in new_versions]
+    return usable, new_versions, revived, source
 
 
 def run(project: Project, args, db, run_tool, out) -> int:
-    usable, new_versions, source = check(project, args, db, out)
+    usable, new_versions, revived, source = check(project, args, db, out)
+    if args.report_db and "://" not in args.report_db:
+        # The assimilator's hook reads it from elsewhere than this folder.
+        args.report_db = os.path.abspath(args.report_db)
     signer = Signer(project, args.signatures)
     if new_versions:
         signer.check([n for p in new_versions for n in p.files() if n != "version.xml"])
@@ -134,6 +140,9 @@ def run(project: Project, args, db, run_tool, out) -> int:
     for p in new_versions:
         _database(steps, args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
                   lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
+    for p in revived:
+        _database(steps, args.dry_run, out, "%s %s for %s current again" % (APP, p.version, p.platform),
+                  lambda p=p: db.make_current(p.version_num, p.platform, PLAN_CLASS))
     if not db.prepared():
         _database(steps, args.dry_run, out, "tables taskscope_host and taskscope_state, index taskscope_assignment_wu",
                   db.prepare)
@@ -170,10 +179,12 @@ def run(project: Project, args, db, run_tool, out) -> int:
         added = any(d.cmd not in project.config_text for d in DAEMONS)
         if (added or upgraded) and project.running():
             steps.run("bin/start", run_tool, ["python3", "bin/start"])
-    if new_versions and not args.dry_run:
+    if (new_versions or revived) and not args.dry_run:
         touch_reread(project, out)
     if not args.dry_run:
-        out.write("installed: %s\n" % ", ".join("%s %s" % (p.platform, p.version) for p in usable))
+        out.write("installed: %s\n" % ", ".join("%s %s%s" % (p.platform, p.version, " (current again)"
+                                                            if p in revived else "") for p in usable))
+    out.write(cron.report(project))
     return 0
 
 

@@ -28,6 +28,7 @@ ROUND_SLACK = 3600
 # Hosts named one by one on the output; beyond this, counts only.
 LISTED = 20
 LAST_ROUND = "last_measure"
+LAST_SENDING_ROUND = "last_measure_sent"   # a later round that sent nothing keeps it
 CYCLE = "cycle:"
 
 NO_VERSION = "no version for its platform"
@@ -37,10 +38,36 @@ NOT_DRAWN = "not drawn for this period's sample"
 AWAY = "away since its last task was made (it expired unsent)"
 
 
+# workunit.delay_bound is a signed 32-bit column.
+LONGEST_DELAY = 2 ** 31 - 1
+
+
 def delay_bound(cycles: int, cycle_seconds: float) -> int:
     """The run's length twice over, plus two days for a host that is not
     always on."""
     return int(cycles * cycle_seconds * 2 + 2 * DAY)
+
+
+def plural(n: int, word: str) -> str:
+    return "%d %s%s" % (n, word, "" if n == 1 else "s")
+
+
+def check_run(args):
+    if delay_bound(args.cycles, args.cycle_seconds) > LONGEST_DELAY:
+        raise AdminError("--cycles %d --cycle-seconds %d: a run that long has a deadline past what BOINC's work "
+                         "unit can hold (%d s)" % (args.cycles, args.cycle_seconds, LONGEST_DELAY))
+
+
+def one_host(name: str, found: List[int], db) -> List[int]:
+    """--host NAME names one host: a name several hosts share (a machine
+    re-attached, two machines named alike) is refused with their ids."""
+    if len(found) <= 1 or name.isdigit():
+        return found
+    seen = {h.id: h.rpc_time for h in db.host_facts(found)}
+    listed = ", ".join("%d (last contact %s)" % (h, time.strftime("%Y-%m-%d", time.gmtime(seen[h])) if seen.get(h)
+                                                 else "never") for h in found)
+    raise AdminError("--host %s names %d hosts: %s; give the one meant by its id (--host ID, repeatable)"
+                     % (name, len(found), listed))
 
 
 def chosen_ids(args, db, now: float) -> (List[int], List[int]):
@@ -61,6 +88,8 @@ def chosen_ids(args, db, now: float) -> (List[int], List[int]):
             found = lookup(name)
             if missing_when(found):
                 raise AdminError(what % name)
+            if option is args.host:
+                found = one_host(name, found, db)
             named += found
     return sorted(set(chosen + named)), sorted(set(named))
 
@@ -73,7 +102,8 @@ def check_installed(project: Project, db) -> set:
         raise AdminError("config.xml lacks <enable_assignment>1</enable_assignment>: run taskscope-admin install")
     platforms = db.current_platforms()
     if not platforms:
-        raise AdminError("%s has no current version: run taskscope-admin install --packages DIR" % APP)
+        raise AdminError("%s has no current version (every one deprecated, as after uninstall): taskscope-admin "
+                         "install --packages DIR makes the newest of each platform current again" % APP)
     return platforms
 
 
@@ -114,8 +144,7 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
     if not (args.all or args.active_days is not None or args.every is not None
             or args.host or args.user or args.team):
         raise AdminError("measure: name the hosts: --all, --active-days N, --every DAYS, --host, --user or --team")
-    if args.sample is not None and args.sample < 1:
-        raise AdminError("--sample %d: give a number of hosts, 1 or more" % args.sample)
+    check_run(args)
     available = check_installed(project, db)
     now = args.now if getattr(args, "now", None) else (clock or time.time)()
     ids, named = chosen_ids(args, db, now)
@@ -162,9 +191,12 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
         create_work(args, run_tool, out, send, int(now * 1000))
     if not args.dry_run:
         db.record_sent({h: stamps[h] for h in send})
-        db.set_state(LAST_ROUND, json.dumps({"time": int(now), "sent": len(send), "passed": r.summary(),
-                                              "no_version": dict(r.no_version), "expired": r.expired,
-                                              "removed": r.removed}, sort_keys=True))
+        said = json.dumps({"time": int(now), "sent": len(send), "passed": r.summary(),
+                           "no_version": dict(r.no_version), "expired": r.expired, "removed": r.removed},
+                          sort_keys=True)
+        db.set_state(LAST_ROUND, said)
+        if send:
+            db.set_state(LAST_SENDING_ROUND, said)
     report(out, args.dry_run, r, send, named)
     return 0
 
@@ -194,7 +226,7 @@ def create_work(args, run_tool, out, send: List[int], stamp: int):
     lines = "".join("--wu_name %s_%d_%d --target_host %d\n" % (APP, h, stamp, h) for h in send)
     command = ["bin/create_work", "--appname", APP,
                "--wu_template", INPUT_TEMPLATE_NAME, "--result_template", OUTPUT_TEMPLATE_NAME,
-               "--command_line", "-c %g -n %d" % (args.cycle_seconds, args.cycles),
+               "--command_line", "-c %d -n %d" % (args.cycle_seconds, args.cycles),
                "--delay_bound", str(delay_bound(args.cycles, args.cycle_seconds)),
                "--min_quorum", "1", "--target_nresults", "1", "--max_error_results", "1",
                "--max_total_results", "1", "--max_success_results", "1", "--stdin"]
@@ -206,12 +238,12 @@ def create_work(args, run_tool, out, send: List[int], stamp: int):
 def report(out, dry_run: bool, r: Round, send: List[int], named: List[int]):
     verb = "would send" if dry_run else "sent"
     listed = (": " + " ".join(map(str, send))) if send and len(send) <= LISTED else ""
-    out.write("%s the task to %d host%s%s\n" % (verb, len(send), "" if len(send) == 1 else "s", listed))
+    out.write("%s the task to %s%s\n" % (verb, plural(len(send), "host"), listed))
     out.write(passed_over_lines(r.summary(), dict(r.no_version)))
     if r.expired:
-        out.write("cancelled %d task%s no host took by its deadline\n" % (r.expired, "" if r.expired == 1 else "s"))
+        out.write("cancelled %s no host took by its deadline\n" % plural(r.expired, "task"))
     if r.removed:
-        out.write("deleted %d assignment row%s of finished tasks\n" % (r.removed, "" if r.removed == 1 else "s"))
+        out.write("deleted %s of finished tasks\n" % plural(r.removed, "assignment row"))
     for h in named:
         if h in r.passed:
             out.write("host %d skipped: %s\n" % (h, r.passed[h]))
@@ -224,5 +256,5 @@ def passed_over_lines(passed: Dict[str, int], no_version: Dict[str, int]) -> str
         if why == NO_VERSION and no_version:
             detail = " (%s)" % ", ".join("%s %d" % (p, n) for p, n in
                                          sorted(no_version.items(), key=lambda kv: (-kv[1], kv[0])))
-        lines.append("passed over %d host%s: %s%s\n" % (count, "" if count == 1 else "s", why, detail))
+        lines.append("passed over %s: %s%s\n" % (plural(count, "host"), why, detail))
     return "".join(lines)

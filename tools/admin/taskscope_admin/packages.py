@@ -40,6 +40,9 @@ def find(folder: str) -> List[Package]:
     """The newest package of each platform in the folder."""
     if not os.path.isdir(folder):
         raise AdminError("--packages %s: no such directory" % folder)
+    if _NAME.match(os.path.basename(os.path.normpath(folder))):
+        raise AdminError("--packages %s is one package; give the folder that holds the packages: --packages %s"
+                         % (folder, os.path.dirname(os.path.abspath(folder))))
     newest: Dict[str, Package] = {}
     for name in sorted(os.listdir(folder)):
         m = _NAME.match(name)
@@ -50,4 +53,7 @@ def find(folder: str) -> List[Package]:
         p = Package(path, "%d.%s" % (major, m.group(2)), major * 100 + minor, m.group(3))
         if p.platform not in newest or newest[p.platform].version_num < p.version_num:
             newest[p.platform] = p
+    if not newest:
+        raise AdminError("--packages %s holds no package (folders taskscope_<version>_<platform>/ with a "
+                         "version.xml, as scripts/release.sh makes them in dist/)" % folder)
     return [newest[k] for k in sorted(newest)]

@@ -1,17 +1,24 @@
-"""status: what the project holds of the task: versions per platform, the
-task's results by state, hosts measured in the last period, the last report
-page and the last error the assimilator's ingest logged."""
+"""status: what the project holds of the task: whether it is installed
+(and cron runs the project), versions per platform with their app_version
+ids, the task's work by where it stands, hosts measured in the last period,
+the last measure and the last one that sent tasks, the last report page and
+the last error the assimilator's ingest logged."""
 
 import json
 import os
 import time
 
-from .measure import LAST_ROUND, passed_over_lines
+from . import config_edit, cron
+from .measure import LAST_ROUND, LAST_SENDING_ROUND, passed_over_lines, plural
 from .publish import DEFAULT_OUT, PAGE
 from .project import Project
 from .templates import ASSIMILATOR_LOG
 
 DAY = 86400
+
+
+def when(t: float) -> str:
+    return time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(t))
 
 
 def last_ingest_error(project: Project) -> str:
@@ -26,35 +33,73 @@ def last_ingest_error(project: Project) -> str:
     return last
 
 
-def last_round(db) -> str:
-    """What the last measure sent and passed over, and why."""
+def installed(project: Project, versions, has_app: bool) -> str:
+    """Whether the task runs: its daemons and jobs in config.xml and a
+    current version. uninstall leaves the application and its history in
+    the database, so those alone do not say."""
+    daemons, tasks = config_edit.ours(project.config_text)
+    current = any(not v[3] for v in versions)
+    if not has_app:
+        return "no (taskscope-admin install --packages DIR adds it)"
+    if not daemons and not tasks and not current:
+        return ("no: uninstalled (no daemon or periodic job of the task in config.xml, every version "
+                "deprecated; its work and results stay); taskscope-admin install --packages DIR puts it back")
+    missing = []
+    if len(daemons) < 2:
+        missing.append("its validator and assimilator are not in config.xml: results are neither checked "
+                       "nor ingested")
+    if not tasks:
+        missing.append("no periodic measure or publish in config.xml")
+    if not current:
+        missing.append("every version is deprecated: no host can be sent the task")
+    if missing:
+        return "partly: %s (taskscope-admin install --packages DIR completes it)" % "; ".join(missing)
+    return "yes (validator, assimilator, periodic %s in config.xml)" % " and ".join(t.split()[1] for t in tasks)
+
+
+def round_line(label: str, text) -> str:
+    r = json.loads(text)
+    return "%s: %s: sent the task to %s\n" % (label, when(r["time"]), plural(r["sent"], "host"))
+
+
+def last_rounds(db) -> str:
+    """What the last measure sent and passed over, and why; and the last
+    one that sent anything, which a later empty round would hide."""
     text = db.state(LAST_ROUND)
     if not text:
         return "last measure: none\n"
     r = json.loads(text)
-    lines = "last measure: %s: sent the task to %d hosts\n" % (
-        time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(r["time"])), r["sent"])
-    return lines + passed_over_lines(r.get("passed", {}), r.get("no_version", {}))
+    lines = round_line("last measure", text) + passed_over_lines(r.get("passed", {}), r.get("no_version", {}))
+    sending = db.state(LAST_SENDING_ROUND)
+    if sending and sending != text:
+        lines += round_line("last measure that sent tasks", sending)
+    return lines
+
+
+def task_line(counts) -> str:
+    n = lambda key: counts.get(key) or 0  # noqa: E731
+    return ("tasks: %d waiting to be sent (their host has not asked for work since they were made), "
+            "%d in progress, %d reported (%d valid), %d failed or timed out, %d cancelled unsent\n"
+            % (n("waiting"), n("in progress"), n("reported"), n("valid"), n("failed"), n("cancelled")))
 
 
 def run(project: Project, args, db, out, clock=time.time) -> int:
     now = clock()
     out.write("project: %s\n" % project.dir)
     versions = db.versions()
-    if not versions:
-        out.write("versions: none (run taskscope-admin install)\n")
-    for platform, plan_class, num, deprecated in versions:
-        out.write("version: %s %d.%02d %s%s\n" % (platform, num // 100, num % 100, plan_class,
-                                                  " (deprecated)" if deprecated else ""))
-    if db.app_id() is not None:
-        counts = db.task_counts()
-        out.write("tasks: %s\n" % ", ".join("%s %d" % (k, counts.get(k) or 0) for k in
-                                            ("waiting to be sent", "unsent", "in progress", "returned", "valid")))
+    has_app = db.app_id() is not None
+    out.write("installed: %s\n" % installed(project, versions, has_app))
+    out.write(cron.report(project))
+    for platform, plan_class, num, deprecated, version_id in versions:
+        out.write("version: %s %d.%02d %s (app_version %d%s)\n" % (platform, num // 100, num % 100, plan_class,
+                                                                 version_id, ", deprecated" if deprecated else ""))
+    if has_app:
+        out.write(task_line(db.task_counts()))
         out.write("hosts measured in the last %g days: %d\n" % (args.days, db.hosts_measured(now - args.days * DAY)))
-        out.write(last_round(db))
+        out.write(last_rounds(db))
     page = project.path(DEFAULT_OUT, PAGE)
     if os.path.exists(page):
-        out.write("last report: %s (%s)\n" % (page, time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(os.path.getmtime(page)))))
+        out.write("last report: %s (%s)\n" % (page, when(os.path.getmtime(page))))
     else:
         out.write("last report: none (taskscope-admin publish writes %s)\n" % page)
     out.write("last ingest error: %s\n" % last_ingest_error(project))
