@@ -233,8 +233,9 @@ class TwoClients(Scenario):
 
 class CcConfigPort(TwoClients):
     """The second client's cc_config.xml names a port in <options>, where
-    the first client listens (31418). BOINC 7.20 reads no port there: the
-    second client listens on its default, 31416, and so must the task."""
+    the first client listens (31418). BOINC 7.20 and 8.2 read no port
+    there: the second client listens on its default, 31416, and so must
+    the task."""
     first_port = 31418
     second_port = 31416
     second_port_on_command_line = False
