@@ -153,7 +153,8 @@ void run_lookups(TaskContext& ctx, ClientSession& session, const Names& names) {
         measure_work_unit_input(ctx, session);
         ctx.tables.Result[result] = "model;P;app|App;platform;";
         ctx.tables.Download[result] = "P;app|App;1.000000;";
-        wu_terminee(ctx, session, result);
+        KeptFinalTimes kept(session, nullptr);
+        wu_terminee(ctx, session, kept, result);
     }
     for (const auto& [app, version] : names.app_versions) {
         current.app_name = app;

@@ -87,6 +87,11 @@ int get_state(ClientSession& session) {
                        [&](RPC_CLIENT& rpc) { return rpc.get_state(session.state.rpc_state); });
 }
 
+int get_old_results(ClientSession& session, std::vector<OLD_RESULT>& results) {
+    space_request(session.ctx);
+    return one_request(session, kCannotConnectLine, [&](RPC_CLIENT& rpc) { return rpc.get_old_results(results); });
+}
+
 const ListedResult* find_listed_result(ClientSession& session, const std::string& name) {
     if (!session.all_results_indexed) {
         for (const ListedResult& result : session.all_results.results) {

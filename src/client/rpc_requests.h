@@ -1,9 +1,11 @@
-// The six GUI RPC requests to the local client on 127.0.0.1:rpc_port.
+// The GUI RPC requests to the local client on 127.0.0.1:rpc_port.
 // Each opens its own connection, makes one request and closes it. After a
 // failed request (last_failed_request set by the caller) the next one waits
 // until 31 seconds have passed. None retries; callers report failures and
 // set last_failed_request (now on failure, 0 on success).
 #pragma once
+
+#include <vector>
 
 #include "client/client_session.h"
 
@@ -15,6 +17,10 @@ int get_host_info(ClientSession& session);       // fills host_info
 int get_active_results(ClientSession& session);  // fills active_results
 int get_all_results(ClientSession& session);     // fills all_results
 int get_state(ClientSession& session);           // fills state.rpc_state
+// The results the client reported in the last hour (kept in its memory
+// only): fills `results`. A client without the request answers an error,
+// which the library reads as an empty list.
+int get_old_results(ClientSession& session, std::vector<OLD_RESULT>& results);
 
 // The first entry of all_results named `name`, or null. The list is indexed
 // at the first call after get_all_results refilled it.

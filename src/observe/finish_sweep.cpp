@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "client/client_state.h"
+#include "observe/final_times_sources.h"
 #include "observe/finish_records.h"
 #include "observe/wu_terminee.h"
 #include "storage/file_table.h"
@@ -31,13 +32,19 @@ void finish_sweep(TaskContext& ctx, ClientSession& session) {
     active.reserve(session.active_results.results.size());
     for (const ListedResult& result : session.active_results.results) active.insert(result.name);
 
+    // What the client kept of results it let go, asked for once in the
+    // sweep; its job logs read back to the earliest result not active.
+    KeptFinalTimes kept(session, [&] {
+        return earliest_end(ctx.tables, [&](const std::string& name) { return active.count(name) == 0; });
+    });
+
     // Result is left whole during the pass and trimmed after it.
     for (const auto& entry : ctx.tables.Result) {
         const std::string& name = entry.first;
         if (active.count(name) != 0) continue;
         // No client state, or outputs not uploaded yet: everything stays
         // (in the cache file too) and the next sweep asks again.
-        if (wu_terminee(ctx, session, name) != kResultSettled) continue;
+        if (wu_terminee(ctx, session, kept, name) != kResultSettled) continue;
 
         const std::string wu = work_unit_name(name);
         session.current.result_name = name;

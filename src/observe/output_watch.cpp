@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "client/client_state.h"
+#include "observe/final_times_sources.h"
 #include "observe/wu_terminee.h"
 #include "platform/file_status.h"
 #include "state/number_text.h"
@@ -55,6 +56,9 @@ typename Map::iterator step_to(Map& map, typename Map::iterator at, const std::s
 
 void output_watch(TaskContext& ctx, ClientSession& session) {
     Tables& tables = ctx.tables;
+    // Any followed result may be the one whose outputs went: job logs are
+    // read back to the earliest of them.
+    KeptFinalTimes kept(session, [&] { return earliest_end(tables, nullptr); });
     auto dir = tables.Dir.begin();
     auto count_entry = tables.Nb_file_result.begin();
     for (const auto& entry : tables.Result) {
@@ -81,7 +85,7 @@ void output_watch(TaskContext& ctx, ClientSession& session) {
             invalidate_client_state(session);
             // Outputs gone are outputs handed over: the watch forgets them
             // whatever the result's state; the sweep waits for the upload.
-            if (wu_terminee(ctx, session, name) != kNoClientState) {
+            if (wu_terminee(ctx, session, kept, name) != kNoClientState) {
                 dir = tables.Dir.erase(dir);
                 ++count_entry;  // forget_output_files takes the count away
                 forget_output_files(tables, name);

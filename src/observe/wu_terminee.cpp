@@ -5,6 +5,7 @@
 
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
+#include "observe/final_times_sources.h"
 #include "state/diagnostics.h"
 #include "state/number_text.h"
 
@@ -24,7 +25,8 @@ bool can_still_upload(const char* state_text) {
     return state_text[0] != '\0' && state_text[1] == '\0' && std::strchr("0124", state_text[0]) != nullptr;
 }
 
-enum class Figures { found, later, never };
+// gone: the client no longer holds the result at all.
+enum class Figures { found, later, never, gone };
 
 struct FinalFigures {
     std::string cpu;
@@ -52,7 +54,7 @@ bool load_final_state(TaskContext& ctx, ClientSession& session) {
 // From client_state.xml: the times as the client wrote them.
 Figures figures_from_file(ClientSession& session, const std::string& name, FinalFigures& figures) {
     pugi::xml_node result = find_result_node(session, name);
-    if (!result) return Figures::never;
+    if (!result) return Figures::gone;
     const char* state = result.child_value("state");
     if (std::strcmp(state, "5") != 0) return can_still_upload(state) ? Figures::later : Figures::never;
     figures.cpu = result.child_value("final_cpu_time");
@@ -65,7 +67,7 @@ Figures figures_from_file(ClientSession& session, const std::string& name, Final
 // them ready to report.
 Figures figures_from_rpc(ClientSession& session, const std::string& name, FinalFigures& figures) {
     const ListedResult* result = find_listed_result(session, name);
-    if (result == nullptr) return Figures::never;
+    if (result == nullptr) return Figures::gone;
     if (can_still_upload(result->state)) return Figures::later;
     if (!result->ready_to_report || result->state != kStateFilesUploaded) return Figures::never;
     figures.cpu = number_text(truncate_to_int32(result->final_cpu_time));
@@ -74,17 +76,35 @@ Figures figures_from_rpc(ClientSession& session, const std::string& name, FinalF
     return Figures::found;
 }
 
+// A result the client has let go: the times it kept, in the "%f" texts of
+// the file route, and the plan class the result had when first seen.
+Figures figures_kept(TaskContext& ctx, KeptFinalTimes& kept, const std::string& name, FinalFigures& figures) {
+    const std::string job_log = job_log_of(ctx.tables, ctx.settings.data_dir, name);
+    const KeptTimes source = kept.find(name, job_log, figures.cpu, figures.elapsed);
+    if (source != KeptTimes::recent && source != KeptTimes::job_log) return Figures::never;
+    // Says which: the figures themselves look the same whatever their source.
+    std::fprintf(stderr, "%s Temps finaux de %s: %s\n", msg_prefix(), name.c_str(),
+                 source == KeptTimes::recent ? "old_results" : "job_log");
+    auto result = ctx.tables.Result.find(name);
+    if (result != ctx.tables.Result.end()) {
+        const size_t last = result->second.rfind(';');
+        if (last != std::string::npos) figures.plan_class = result->second.substr(last + 1);
+    }
+    return Figures::found;
+}
+
 }  // namespace
 
-int wu_terminee(TaskContext& ctx, ClientSession& session, const std::string& name) {
+int wu_terminee(TaskContext& ctx, ClientSession& session, KeptFinalTimes& kept, const std::string& name) {
     if (!load_final_state(ctx, session)) {
         std::fprintf(stderr, "%s Erreur wu_terminee (chargement state)\n", msg_prefix());
         return kNoClientState;
     }
 
     FinalFigures figures;
-    const Figures outcome = session.state.file_route() ? figures_from_file(session, name, figures)
-                                                       : figures_from_rpc(session, name, figures);
+    Figures outcome = session.state.file_route() ? figures_from_file(session, name, figures)
+                                                 : figures_from_rpc(session, name, figures);
+    if (outcome == Figures::gone) outcome = figures_kept(ctx, kept, name, figures);
     if (outcome == Figures::later) return kResultNotUploaded;
     if (outcome == Figures::never) return kResultSettled;
     session.current.plan_class = figures.plan_class;

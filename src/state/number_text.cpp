@@ -39,6 +39,8 @@ std::string size_text(double bytes) {
     return text;
 }
 
+std::string time_text(double seconds) { return size_text(seconds); }
+
 int32_t truncate_to_int32(double value) {
     if (std::isnan(value)) return 0;
     if (value >= 2147483647.0) return std::numeric_limits<int32_t>::max();

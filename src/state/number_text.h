@@ -13,6 +13,8 @@ std::string number_text(double value);
 
 // A byte total with "%f": integer part, ".", six decimals.
 std::string size_text(double bytes);
+// A time in seconds as the client writes its final times: "%f" as well.
+std::string time_text(double seconds);
 
 // A double truncated toward zero to a 32-bit integer, as samples and
 // counts are written. Out-of-range values saturate instead of wrapping.

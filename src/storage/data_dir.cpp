@@ -39,6 +39,15 @@ std::string project_dir_of(const std::string& data_dir, const std::string& maste
     return data_dir + "/projects/" + name;
 }
 
+std::string job_log_path_of(const std::string& project_dir) {
+    static const std::string kProjects = "/projects/";
+    const size_t at = project_dir.rfind(kProjects);
+    if (at == std::string::npos) return std::string();
+    const std::string name = project_dir.substr(at + kProjects.size());
+    if (!is_plain_file_name(name)) return std::string();
+    return project_dir.substr(0, at) + "/job_log_" + name + ".txt";
+}
+
 bool is_plain_file_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
 }

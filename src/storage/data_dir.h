@@ -17,6 +17,11 @@ void locate_data_dir(std::string& data_dir);
 // turned into "_", so the path stays below projects/.
 std::string project_dir_of(const std::string& data_dir, const std::string& master_url);
 
+// The job log the client keeps beside a project directory made by
+// project_dir_of: DATA/projects/NAME -> DATA/job_log_NAME.txt. Empty for a
+// path that does not end in projects/ and a plain name.
+std::string job_log_path_of(const std::string& project_dir);
+
 // True for a name that stays inside the directory it is joined to: not
 // empty, not "." or "..", no "/" and no "\".
 bool is_plain_file_name(const std::string& name);

@@ -13,6 +13,7 @@
 
 #include "client/client_session.h"
 #include "client/client_state.h"
+#include "observe/wu_terminee.h"
 #include "support/client_xml.h"
 #include "support/fake_client.h"
 #include "support/fake_clock.h"
@@ -69,6 +70,12 @@ protected:
         r.final_cpu_time = cpu;
         r.final_elapsed_time = elapsed;
         return r;
+    }
+
+    // wu_terminee as one call of its own: what the client kept is asked afresh.
+    int terminee(const std::string& name) {
+        KeptFinalTimes kept(session, nullptr);
+        return wu_terminee(ctx, session, kept, name);
     }
 
     // The client's active list of this cycle, by name.

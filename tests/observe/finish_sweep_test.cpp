@@ -89,6 +89,32 @@ TEST_F(FinishSweep, EmptyActiveListFinishesEverything) {
                          }));
 }
 
+// Two results reported and forgotten by the client between two cycles, one
+// still in its recent results, one only in the job log, and a third gone
+// without trace: one request for the recent results, and the first two
+// written with their times.
+TEST_F(FinishSweep, ResultsTheClientAlreadyForgotKeepTheirTimes) {
+    follow_fully("a_0");
+    follow_fully("b_0");
+    follow_fully("c_0");
+    write_state(result_xml("other_0", "2", "0", "0"));
+    client.set_reply("get_old_results", client_xml::old_results({{"a_0", "http://proj.org/", 0, 3.25, 4.5}}));
+    write_file(data / "job_log_proj.txt", "1699999500 ue 1 ct 5.5 fe 1 nm b_0 et 6.75 es 0\n");
+    set_active({});
+
+    finish_sweep(ctx, session);
+
+    std::vector<std::string> durations;
+    for (const std::string& line : records())
+        if (line.find(";duree|") != std::string::npos) durations.push_back(line);
+    EXPECT_EQ(durations, (std::vector<std::string>{
+                             "1700000000;duree|a;" + std::string(kRV) + ";3.250000;4.500000;",
+                             "1700000000;duree|b;" + std::string(kRV) + ";5.500000;6.750000;",
+                         }));
+    EXPECT_EQ(client.requests(), std::vector<std::string>{"get_old_results"});
+    EXPECT_TRUE(ctx.tables.Result.empty());
+}
+
 TEST_F(FinishSweep, WithoutClientStateEverythingStaysForTheNextSweep) {
     follow_fully("a_0");
     follow_fully("b_0");

@@ -183,6 +183,36 @@ class Scenario:
                       % (host.hostid, sorted(set(reported) - sent)))
         if (host.hostid, r["wu"]) not in {(h, wu) for (h, wu, app, f, elapsed) in report["results"] if app == "taskscope"}:
             self.fail("the report does not hold the task's own result %s on host %d" % (r["wu"], host.hostid))
+        if host.output_text:
+            self.check_final_times(host, r, worker_results, sorted(wu for wu, finished in reported.items() if finished))
+
+    def check_final_times(self, host: Host, task_result, worker_results, ended: List[str]):
+        """Every crunch result the task followed to its end carries the final
+        times the server recorded, also when the client reported it and let
+        it go between two cycles."""
+        server_of = {w["wu"]: w for w in worker_results if w["hostid"] == host.hostid}
+        durations = {f[1].split("|", 1)[1]: f for f in Output(host.output_text).records("duree")}
+        stderr = self.server.stderr_of(task_result["id"])
+        sources: Dict[str, int] = {}
+        for wu in ended:
+            record, row = durations.get(wu), server_of.get(wu)
+            if record is None or row is None:
+                self.fail("host %d: crunch result %s ended while observed, without final times (duree %s, server %s)"
+                          % (host.hostid, wu, record, row))
+                continue
+            # ...;CPU;ELAPSED; as the client wrote them.
+            cpu, elapsed = float(record[-3]), float(record[-2])
+            for what, got, want in (("CPU", cpu, row["cpu_time"]), ("elapsed", elapsed, row["elapsed_time"])):
+                if abs(got - want) > max(1.0, 0.02 * want):
+                    self.fail("host %d: %s final %s time %.6f, the server has %.6f" % (host.hostid, wu, what, got, want))
+            source = "state"
+            for kept in ("old_results", "job_log"):
+                if "Temps finaux de %s: %s" % (row["name"], kept) in stderr:
+                    source = kept
+            sources[source] = sources.get(source, 0) + 1
+        print("host %d: %d crunch results ended while observed, %d with final times (%s)"
+              % (host.hostid, len(ended), sum(sources.values()),
+                 ", ".join("%s %d" % item for item in sorted(sources.items())) or "none"))
 
     def check_program(self, host: Host):
         """The client runs the package's files, downloaded and signature-checked."""
@@ -222,7 +252,10 @@ class Scenario:
 
 
 class Basic(Scenario):
-    """One host runs the task beside the project's other application."""
+    """One host runs the task beside the project's other application: six
+    short crunch results, each reported as soon as it is uploaded, most
+    gone from the client before the task's next cycle."""
+    worker_seconds = [3, 5, 4, 7, 6, 9]
 
 
 class Restart(Scenario):

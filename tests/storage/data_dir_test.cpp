@@ -78,6 +78,19 @@ TEST(DataDir, ProjectDirectoryEdgeCases) {
     EXPECT_EQ(project_dir_of("C:\\data", "http://h/"), "C:\\data/projects/h");
 }
 
+TEST(DataDir, JobLogBesideTheProjectDirectory) {
+    const std::pair<std::string, std::string> cases[] = {
+        {project_dir_of("/var/lib/boinc", "https://boinc.server.test/crunch/"),
+         "/var/lib/boinc/job_log_boinc.server.test_crunch.txt"},
+        {"C:/ProgramData/BOINC/projects/einstein.phys.uwm.edu", "C:/ProgramData/BOINC/job_log_einstein.phys.uwm.edu.txt"},
+        // Not a project directory as the task makes them: no job log.
+        {"/d/projects/", ""},
+        {"/d/projects/..", ""},
+        {"/d/other/p", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(job_log_path_of(c.first), c.second) << c.first;
+}
+
 TEST(DataDir, PlainFileNames) {
     const std::pair<const char*, bool> cases[] = {
         {"input.dat", true}, {".hidden", true}, {"...", true},  {"a..b", true},   {"", false},

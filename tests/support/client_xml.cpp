@@ -93,6 +93,20 @@ std::string results(const std::vector<Result>& list) {
     return xml;
 }
 
+std::string old_results(const std::vector<OldResult>& list) {
+    std::string xml = "<old_results>\n";
+    char numbers[256];
+    for (const OldResult& r : list) {
+        std::snprintf(numbers, sizeof numbers,
+                      "<exit_status>%d</exit_status>\n<elapsed_time>%f</elapsed_time>\n<cpu_time>%f</cpu_time>\n"
+                      "<completed_time>1700000000.000000</completed_time>\n<create_time>1700000000.000000</create_time>\n",
+                      r.exit_status, r.elapsed_time, r.cpu_time);
+        xml += "<old_result>\n<project_url>" + escape(r.project_url) + "</project_url>\n<result_name>" +
+               escape(r.name) + "</result_name>\n<app_name>app</app_name>\n" + numbers + "</old_result>\n";
+    }
+    return xml + "</old_results>\n";
+}
+
 std::string state_body(const std::vector<ProjectState>& projects) {
     std::string xml;
     for (const ProjectState& p : projects) {

@@ -63,6 +63,15 @@ struct Result {
     std::string resources;  // written when not empty
 };
 
+// One of the results the client reported in the last hour (get_old_results).
+struct OldResult {
+    std::string name;
+    std::string project_url = "http://proj.org/";
+    int exit_status = 0;
+    double cpu_time = 0.0;
+    double elapsed_time = 0.0;
+};
+
 // A project with everything that belongs to it.
 struct ProjectState {
     Project project;
@@ -80,6 +89,8 @@ std::string app_version(const AppVersion& v);
 std::string workunit(const Workunit& w);
 std::string result(const Result& r);
 std::string results(const std::vector<Result>& list);  // the <result> elements, in order
+// The body of a get_old_results reply, one tag a line as the client writes it.
+std::string old_results(const std::vector<OldResult>& list);
 
 // The children of <client_state>, grouped by project the way get_state
 // answers (a project, then its apps, versions, work units and results).

@@ -162,10 +162,19 @@ class Server:
     def results(self, app: App) -> List[dict]:
         rows = self.project.rows(
             "SELECT r.id, r.name, w.name, r.hostid, r.server_state, r.outcome, r.validate_state, "
-            "w.canonical_resultid, w.assimilate_state FROM result r JOIN workunit w ON r.workunitid = w.id "
+            "w.canonical_resultid, w.assimilate_state, r.cpu_time, r.elapsed_time FROM result r "
+            "JOIN workunit w ON r.workunitid = w.id "
             "JOIN app a ON r.appid = a.id WHERE a.name = '%s' ORDER BY r.id" % app.name)
-        keys = ["id", "name", "wu", "hostid", "server_state", "outcome", "validate_state", "canonical", "assimilate_state"]
-        return [{k: (v if k in ("name", "wu") else int(v)) for k, v in zip(keys, row)} for row in rows]
+        keys = ["id", "name", "wu", "hostid", "server_state", "outcome", "validate_state", "canonical", "assimilate_state",
+                "cpu_time", "elapsed_time"]
+        kinds = {"name": str, "wu": str, "cpu_time": float, "elapsed_time": float}
+        return [{k: kinds.get(k, int)(v) for k, v in zip(keys, row)} for row in rows]
+
+    def stderr_of(self, result_id: int) -> str:
+        """The standard error the client returned with a result."""
+        rows = self.project.rows("SELECT stderr_out FROM result WHERE id = %d" % result_id)
+        # The database client writes a line feed inside a value as \n.
+        return rows[0][0].replace("\\n", "\n") if rows else ""
 
     def sent(self, wu_names: List[str]) -> bool:
         """Whether every one of these work units has a result out on a host."""

@@ -1,0 +1,51 @@
+#include "client/kept_final_times.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "client/rpc_requests.h"
+#include "state/diagnostics.h"
+#include "state/number_text.h"
+
+void KeptFinalTimes::ask_recent_results() {
+    recent_asked_ = true;
+    TaskContext& ctx = session_.ctx;
+    std::vector<OLD_RESULT> results;
+    if (get_old_results(session_, results) != 0) {
+        std::fprintf(stderr, "%s Erreur reception old_results\n", msg_prefix());
+        ctx.counters.last_failed_request = ctx.now();
+        return;
+    }
+    ctx.counters.last_failed_request = 0;
+    // A name listed twice (a result sent again after a reset) keeps its last report.
+    for (const OLD_RESULT& result : results)
+        recent_[result.result_name] = Recent{result.exit_status, result.cpu_time, result.elapsed_time};
+}
+
+KeptTimes KeptFinalTimes::find(const std::string& name, const std::string& job_log, std::string& cpu,
+                               std::string& elapsed) {
+    if (!recent_asked_) ask_recent_results();
+    auto recent = recent_.find(name);
+    if (recent != recent_.end()) {
+        if (recent->second.exit_status != 0) return KeptTimes::errored;
+        cpu = time_text(recent->second.cpu);
+        elapsed = time_text(recent->second.elapsed);
+        return KeptTimes::recent;
+    }
+
+    if (job_log.empty()) return KeptTimes::unknown;
+    auto log = job_logs_.find(job_log);
+    if (log == job_logs_.end()) {
+        if (!oldest_known_) {
+            oldest_time_ = oldest_ ? oldest_() : 0.0;
+            oldest_known_ = true;
+        }
+        log = job_logs_.emplace(job_log, read_job_log(job_log, oldest_time_)).first;
+    }
+    auto line = log->second.find(name);
+    if (line == log->second.end()) return KeptTimes::unknown;
+    if (line->second.exit_status != 0) return KeptTimes::errored;
+    cpu = line->second.cpu;
+    elapsed = line->second.elapsed;
+    return KeptTimes::job_log;
+}
