@@ -11,10 +11,12 @@ packages=(
   iproute2 util-linux procps
   # the report tool's databases
   libsqlite3-dev sqlite3 libpq-dev postgresql
-  # the project server of the server tests: BOINC's server built from source,
-  # MariaDB, Apache with PHP, the Python MySQL module make_project needs
+  # BOINC built from source: the project server of the server tests, and
+  # the 8.2.15 client of the end-to-end tests (scripts/build-boinc-client.sh;
+  # its configure requires zlib); MariaDB, Apache with PHP, the Python
+  # MySQL module make_project needs
   autoconf automake libtool m4 make xz-utils
-  default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev
+  default-libmysqlclient-dev libssl-dev libcurl4-openssl-dev zlib1g-dev
   mariadb-server apache2 libapache2-mod-php php-cli php-mysql php-xml python3-mysqldb
   # crontab, which taskscope-admin reads for the project's bin/start --cron
   # (the tests keep their crontabs in a mount namespace; no cron job runs)

@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""End-to-end runs of the packaged task under Debian's real BOINC client.
+"""End-to-end runs of the packaged task under a real BOINC client.
 
   run_e2e.py SCENARIO --package DIR --worker FILE --record-check FILE --work-dir DIR [--emulator CMD]
+             [--client DIR [--client-version VERSION]] [--gpu-runtimes DIR]
   run_e2e.py SCENARIO --wine EXE --worker FILE --record-check FILE --work-dir DIR
 
 Scenarios: basic (one short run while observed results run and finish),
 restart (the client stopped and started again while the task runs),
 network (network activity suspended at the end of the run), observer (the
 task in test mode, started beside the client by the runner, through
---emulator when the package is for another processor). Each runs in a
-private network namespace with its own throw-away data directory, checks
-the task's records against what the client knows, and exits 0 when every
-check passes, 1 otherwise, 77 when it cannot run here (not root).
+--emulator when the package is for another processor), gpu (a client that
+reports a coprocessor, substitute vendor runtimes from --gpu-runtimes), and
+more (see README.md). Each runs in a private network namespace with its own
+throw-away data directory, checks the task's records against what the
+client knows, and exits 0 when every check passes, 1 otherwise, 77 when it
+cannot run here (not root).
+
+The client is Debian's (boinc and boinccmd on PATH) unless --client names
+the directory of another build (scripts/build-boinc-client.sh). A client
+missing there skips the run (77), or fails it with --client-required or
+TASKSCOPE_E2E_REQUIRE_CLIENTS=1 in the environment (as CI sets it);
+--client-version fails a run whose client reports another version.
 
 With --wine the Windows program runs under wine in test mode beside the
 client (which runs only the observed projects), started and stopped by the
@@ -36,11 +45,12 @@ import netns  # noqa: E402
 from checks import CHECKS, Run  # noqa: E402
 from checks import (finish_groups, header_blocks, network_extension, one_process_cycles,  # noqa: E402
                     records_well_formed, resumed_cycles, time_fields)
-from sandbox import ObservedProject, Sandbox, TaskProject, Workunit, main_program  # noqa: E402
+from sandbox import ClientPrograms, ObservedProject, Sandbox, TaskProject, Workunit, main_program  # noqa: E402
+from gpu_checks import COPROC_OPTION, coprocessor_reported, gpu_inventory, runtime_environment  # noqa: E402
 from upload_handler import UploadHandler  # noqa: E402
 from own_client_checks import (UPLOAD_MARGIN, ended_before_deadline, other_client_refused,  # noqa: E402
                                own_client_observed, port_found)
-from checks import first_sight_records, task_result_done  # noqa: E402
+from checks import first_sight_records, host_records, task_result_done  # noqa: E402
 from test_mode_task import WINE, TestModeTask, file_modes, task_ended_well, windows_path  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
@@ -82,7 +92,7 @@ class Scenario:
 
     def __init__(self, args):
         self.args = args
-        self.sandbox = Sandbox(args.work_dir, args.worker)
+        self.sandbox = Sandbox(args.work_dir, args.worker, programs=args.programs)
         self.run = Run(self.sandbox, self.seconds, self.cycles)
 
     def deadline(self) -> float:
@@ -195,10 +205,12 @@ class TwoClients(Scenario):
 
     def __init__(self, args):
         self.args = args
-        self.first = Sandbox(os.path.join(args.work_dir, "first"), args.worker, rpc_port=self.first_port)
+        self.first = Sandbox(os.path.join(args.work_dir, "first"), args.worker, rpc_port=self.first_port,
+                             programs=args.programs)
         self.sandbox = Sandbox(os.path.join(args.work_dir, "second"), args.worker, rpc_port=self.second_port,
                                port_on_command_line=self.second_port_on_command_line,
-                               client_args=["--allow_multiple_clients"], cc_options=self.second_cc_options)
+                               client_args=["--allow_multiple_clients"], cc_options=self.second_cc_options,
+                               programs=args.programs)
         self.run = Run(self.sandbox, self.seconds, self.cycles)
         self.run.expected_port = self.expected_port
         self.run.other_client_names = ["Alpha", "Beta", "alpha_", "beta_"]
@@ -221,8 +233,9 @@ class TwoClients(Scenario):
 
 class CcConfigPort(TwoClients):
     """The second client's cc_config.xml names a port in <options>, where
-    the first client listens (31418). BOINC 7.20 reads no port there: the
-    second client listens on its default, 31416, and so must the task."""
+    the first client listens (31418). BOINC 7.20 and 8.2 read no port
+    there: the second client listens on its default, 31416, and so must
+    the task."""
     first_port = 31418
     second_port = 31416
     second_port_on_command_line = False
@@ -271,13 +284,42 @@ class Deadline(Scenario):
         self.sandbox.boinccmd("--set_network_mode", "always")
 
 
+class Gpu(Scenario):
+    """A client that reports a coprocessor, on a host whose vendor runtimes
+    are the tests' substitutes (reached through the library path the client
+    passes to its tasks): the task takes its own GPU inventory, whatever
+    the client's version. No observed project: nothing here wants a
+    processor, so the run may go beside another scenario."""
+    seconds = 3
+    cycles = 3
+    earlier_task_closed_ago = None
+    checks = [task_result_done, records_well_formed, coprocessor_reported, host_records, gpu_inventory]
+
+    def __init__(self, args):
+        if not args.gpu_runtimes:
+            raise SystemExit("e2e: the gpu scenario needs --gpu-runtimes")
+        self.args = args
+        self.sandbox = Sandbox(args.work_dir, args.worker, programs=args.programs, cc_options=COPROC_OPTION,
+                               client_env=runtime_environment(args.gpu_runtimes))
+        self.run = Run(self.sandbox, self.seconds, self.cycles)
+
+    def setup(self):
+        self.sandbox.write([], task_project(self.args.package, self.seconds, self.cycles))
+
+    def drive(self):
+        self.sandbox.start_client()
+        self.run.coproc_types = [c.findtext("type") for c in self.sandbox.rpc("<get_host_info/>").iter("coproc")]
+        self.run.watch_task_start()
+        self.run.wait_task_end(self.deadline())
+
+
 class TestModeScenario(Scenario):
     """The task in test mode (-t DATA_DIR), started by the runner beside the
     client, which runs only the observed projects."""
 
     def __init__(self, args, program: str, folder: str, prefix, path=lambda p: p):
         self.args = args
-        self.sandbox = Sandbox(args.work_dir, args.worker)
+        self.sandbox = Sandbox(args.work_dir, args.worker, programs=args.programs)
         self.run = TestModeTask(self.sandbox, self.seconds, self.cycles, program, folder, prefix=prefix, path=path)
 
     def setup(self):
@@ -301,7 +343,7 @@ class Observer(TestModeScenario):
 
 SCENARIOS = {"basic": Basic, "restart": Restart, "network": Network, "observer": Observer,
              "two_clients": TwoClients, "cc_config_port": CcConfigPort, "other_client": OtherClient,
-             "deadline": Deadline}
+             "deadline": Deadline, "gpu": Gpu}
 
 
 class WineScenario(TestModeScenario):
@@ -344,6 +386,24 @@ class WineNetwork(WineScenario, Network):
 WINE_SCENARIOS = {"basic": WineBasic, "restart": WineRestart, "network": WineNetwork}
 
 
+def client_status(args) -> Optional[int]:
+    """None when the client named by --client is there (and of the version
+    asked for), else the run's exit status: skipped on a developer's
+    machine, failed where every client must be tested."""
+    missing = args.programs.missing()
+    if missing:
+        required = args.client_required or os.environ.get("TASKSCOPE_E2E_REQUIRE_CLIENTS") == "1"
+        print("e2e: no BOINC client %s (build it with scripts/build-boinc-client.sh); %s"
+              % (" ".join(missing), "failed: this run requires it" if required else "skipped"))
+        return 1 if required else netns.SKIP
+    version = args.programs.version()
+    print("e2e: client %s" % version)
+    if args.client_version and version.split(" ")[0] != args.client_version:
+        print("e2e: the client reports %r, not version %s" % (version, args.client_version))
+        return 1
+    return None
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("scenario", choices=sorted(SCENARIOS))
@@ -354,15 +414,24 @@ def main() -> int:
     parser.add_argument("--record-check", required=True, help="the record checker")
     parser.add_argument("--work-dir", required=True, help="throw-away directory for the data directory and logs")
     parser.add_argument("--emulator", default="", help="command that runs the package's program (observer only)")
+    parser.add_argument("--client", default="", help="directory of the boinc and boinccmd to run (default: PATH)")
+    parser.add_argument("--client-version", default="", help="the version the client must report")
+    parser.add_argument("--client-required", action="store_true",
+                        help="fail, not skip, when --client holds no client")
+    parser.add_argument("--gpu-runtimes", default="", help="directory of the substitute vendor runtimes (gpu)")
     args = parser.parse_args()
-    for name in ("package", "wine", "worker", "record_check", "work_dir"):  # the task and the client change directory
-        if getattr(args, name):
+    for name in ("package", "wine", "worker", "record_check", "work_dir", "client", "gpu_runtimes"):
+        if getattr(args, name):  # the task and the client change directory
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    for tool in ("boinc", "boinccmd", "unshare", "mount") + ((WINE,) if args.wine else ()):
+    args.programs = ClientPrograms(args.client)
+    for tool in ("unshare", "mount") + (() if args.client else ("boinc", "boinccmd")) + ((WINE,) if args.wine else ()):
         if shutil.which(tool) is None:
             print("e2e: %s not found (install boinc-client and util-linux)" % tool)
             return 1
     netns.enter(HOSTS)
+    status = client_status(args)
+    if status is not None:
+        return status
     if os.path.exists(args.work_dir):
         shutil.rmtree(args.work_dir)
     os.makedirs(args.work_dir)

@@ -52,6 +52,7 @@ class Run:
         self.task_ended_at: Optional[float] = None
         self.expected_output_bytes: Dict[str, int] = {}
         self.counting_from: Optional[int] = None      # Last_new_wu of an earlier task's cache
+        self.coproc_types: List[str] = []             # what the client's get_host_info reported
 
     def poll(self):
         """Notes what the client says of its results, and the task's

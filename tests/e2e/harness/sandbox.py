@@ -1,10 +1,11 @@
-"""A throw-away BOINC data directory run by Debian's real client, offline.
+"""A throw-away BOINC data directory run by a real client, offline.
 
 The sandbox writes a client_state.xml for a few observed projects (whose
 application is the e2e worker) and one non-CPU-intensive project whose
-application is the packaged task, starts `boinc` on it, and stops only the
-processes it started, by their ids, with bounded waits. It expects to run
-inside a private network namespace (see netns.py).
+application is the packaged task, starts `boinc` on it (Debian's, or another
+build named by ClientPrograms), and stops only the processes it started, by
+their ids, with bounded waits. It expects to run inside a private network
+namespace (see netns.py).
 """
 
 import os
@@ -15,7 +16,7 @@ import subprocess
 import time
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass, field
-from typing import Callable, List, Optional, Sequence
+from typing import Callable, Dict, List, Optional, Sequence
 from xml.sax.saxutils import escape
 
 PLATFORM = "x86_64-pc-linux-gnu"
@@ -102,18 +103,41 @@ def main_program(package_dir: str) -> str:
     raise RuntimeError("app_info.xml names no main program")
 
 
+@dataclass(frozen=True)
+class ClientPrograms:
+    """The client under test: `boinc` and `boinccmd` in `directory`, or
+    the system's (Debian's boinc-client) on PATH when it is empty."""
+    directory: str = ""
+
+    def program(self, name: str) -> str:
+        return os.path.join(self.directory, name) if self.directory else name
+
+    def missing(self) -> List[str]:
+        return [self.program(n) for n in ("boinc", "boinccmd") if shutil.which(self.program(n)) is None]
+
+    def version(self) -> str:
+        """`boinc --version`: "8.2.15 x86_64-pc-linux-gnu"."""
+        done = subprocess.run([self.program("boinc"), "--version"], capture_output=True, text=True, timeout=30)
+        return done.stdout.strip()
+
+
 def _text(tag: str, value) -> str:
     return "<%s>%s</%s>" % (tag, escape(str(value)), tag)
 
 
 class Sandbox:
     def __init__(self, root: str, worker_binary: str, rpc_port: int = 31416, port_on_command_line: bool = True,
-                 client_args: Sequence[str] = (), cc_options: str = ""):
+                 client_args: Sequence[str] = (), cc_options: str = "", programs: ClientPrograms = ClientPrograms(),
+                 client_env: Optional[Dict[str, str]] = None):
         """rpc_port: the port the client listens on; given on its command
         line unless port_on_command_line is false (the client then takes its
         default, 31416). client_args: more options for the client;
-        cc_options: elements for cc_config.xml's <options>."""
+        cc_options: elements for cc_config.xml's <options>; programs: the
+        client under test; client_env: variables added to the client's
+        environment (which it passes to its tasks)."""
         self.root = root
+        self.programs = programs
+        self.client_env = dict(client_env or {})
         self.data_dir = os.path.join(root, "boinc")
         self.worker_binary = worker_binary
         self.rpc_port = rpc_port
@@ -281,18 +305,26 @@ class Sandbox:
         self.client_starts += 1
         self._log = open(os.path.join(self.root, "client_%d.log" % self.client_starts), "w")
         self.client = subprocess.Popen(
-            self.launcher + ["boinc", "--dir", self.data_dir]
+            self.launcher + [self.programs.program("boinc"), "--dir", self.data_dir]
             + (["--gui_rpc_port", str(self.rpc_port)] if self.port_on_command_line else []) + self.client_args
             + ["--skip_cpu_benchmarks", "--no_gpus", "--no_info_fetch", "--suppress_net_info"],
-            stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+            env=dict(os.environ, **self._client_environment()))
         self.started_pids.append(self.client.pid)
         wait_for(lambda: self.boinccmd("--get_cc_status", check=False).returncode == 0 or self.client.poll() is not None,
                  30, "the client's GUI RPC")
         if self.client.poll() is not None:
             raise RuntimeError("the client ended at start-up; see %s" % self._log.name)
 
+    def _client_environment(self) -> Dict[str, str]:
+        # 8.x clients run `docker run --rm hello-world` at start-up: a
+        # Docker daemon outside the namespace would fetch that image from
+        # the Internet. A socket that does not exist keeps it out of reach.
+        return dict(self.client_env, DOCKER_HOST="unix://" + os.path.join(self.root, "no-docker.sock"))
+
     def boinccmd(self, *args, check=True, timeout=20) -> subprocess.CompletedProcess:
-        done = subprocess.run(self.launcher + ["boinccmd", "--host", "localhost:%d" % self.rpc_port, "--passwd", RPC_PASSWORD] + list(args),
+        done = subprocess.run(self.launcher + [self.programs.program("boinccmd"), "--host", "localhost:%d" % self.rpc_port,
+                               "--passwd", RPC_PASSWORD] + list(args),
                               capture_output=True, text=True, timeout=timeout)
         if check and done.returncode != 0:
             raise RuntimeError("boinccmd %s: %s%s" % (" ".join(args), done.stdout, done.stderr))
