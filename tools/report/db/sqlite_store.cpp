@@ -4,9 +4,11 @@
 // write lock before it reads the offsets it relies on.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 
 #include "db/sql_text.h"
 #include "db/sqlite_math.h"
@@ -63,7 +65,7 @@ public:
             return failed("cannot open");
         if (!add_math_functions(db_)) return failed("cannot add the math functions");
         sqlite3_busy_timeout(db_, wait_ms_);
-        StoreResult r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+        StoreResult r = use_wal();
         if (!r.ok()) return r;
         if (!has_schema()) {
             if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
@@ -99,9 +101,12 @@ public:
                 f.bad_lines = sqlite3_column_int64(s, 7);
                 states[i] = f;
             } else if (rc != SQLITE_DONE) {
-                return failed("cannot read files");
+                StoreResult r = failed("cannot read files");
+                sqlite3_reset(s);
+                return r;
             }
         }
+        sqlite3_reset(s);  // a statement left on a row keeps its read transaction open
         return {};
     }
 
@@ -200,6 +205,17 @@ private:
         if (r.ok() && !has_files_model()) r = exec(kAddFilesModel);
         if (!r.ok() || !(r = exec("COMMIT")).ok()) exec("ROLLBACK");
         return r;
+    }
+
+    // Turning a new database to WAL takes a lock SQLite does not wait for:
+    // ingests that open it together ask again until the wait is over.
+    StoreResult use_wal() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms_);
+        for (;;) {
+            StoreResult r = exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;");
+            if (r.status != StoreStatus::Busy || std::chrono::steady_clock::now() >= until) return r;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     StoreResult exec(const char* sql) {
