@@ -61,11 +61,13 @@ Fleet make_fleet(const std::string& dir, int files, int first = 0) {
         shape.seed = static_cast<unsigned>(i + 1);
         shape.restarted = i % 10 == 0;
         shape.varied = true;
+        shape.own_result = "taskscope_" + std::to_string(i) + "_0";
         std::string text = make_output_file(shape);
         if (i < first + 200) fleet.bad += record_grammar::check_text(text).bad_lines;
         for (char c : text) fleet.records += c == '\n';
         fleet.megabytes += text.size() / 1e6;
-        write_file(dir + "/" + std::to_string(i % 1024) + "/host" + std::to_string(i) + "_out", text);
+        // Named as BOINC names an output file: after its result.
+        write_file(dir + "/" + std::to_string(i % 1024) + "/" + shape.own_result + "_0", text);
         ++fleet.files;
     }
     return fleet;

@@ -48,8 +48,11 @@ void write_fleet(const std::string& dir, int files, int cycles = 60, int results
         shape.cycles = cycles;
         shape.results = results;
         shape.restarted = i % 3 == 0;
-        // BOINC's upload hierarchy: hashed subdirectories.
-        write_file(dir + "/" + std::to_string(i % 7) + "/out_" + std::to_string(i), make_output_file(shape));
+        shape.own_result = "taskscope_" + std::to_string(i) + "_0";
+        shape.version_records = i != 1;  // one from an older task
+        // BOINC's upload hierarchy: hashed subdirectories; a file named
+        // after its result.
+        write_file(dir + "/" + std::to_string(i % 7) + "/" + shape.own_result + "_0", make_output_file(shape));
     }
 }
 
@@ -233,19 +236,37 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     store.reset();
 
     // A database from before the per-host summaries, the counted friendly
-    // names and the files' processor models gets them on opening, and
-    // loses the uncounted names.
+    // names, the files' processor models and the version numbers (its
+    // summaries keyed without them, in coarser buckets) gets them on
+    // opening, and loses the uncounted names.
     sqlite3* older = nullptr;
     ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
                                   "DROP TABLE sum_fleet; DROP INDEX sum_hosts_speed; DROP INDEX gpus_units; "
                                   "DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
                                   "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); "
-                                  "ALTER TABLE files DROP COLUMN p_model",
+                                  "ALTER TABLE files DROP COLUMN p_model; DROP TABLE sum_own_apps; "
+                                  "DROP TABLE sum_versions; CREATE TABLE sum_versions (project TEXT NOT NULL, "
+                                  "app_name TEXT NOT NULL, platform TEXT NOT NULL, plan_class TEXT NOT NULL, "
+                                  "metric TEXT NOT NULL, bucket INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY "
+                                  "(project, app_name, platform, plan_class, metric, bucket)); "
+                                  "INSERT INTO sum_versions VALUES ('Alpha', 'crunch', 'x', '', 'elapsed', 1009, 3); "
+                                  "DROP INDEX results_by_version; ALTER TABLE results DROP COLUMN version_num; "
+                                  "ALTER TABLE results DROP COLUMN own; "
+                                  "CREATE INDEX results_by_app ON results (project, app_name)",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
-    EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
-    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sum_app_names'"), "0");
+    // The version numbers themselves came with records the older
+    // database did not keep: the rows read them as unknown.
+    const std::string upgraded = dump_database(piecemeal);
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sum_versions WHERE version_num <> -1"), "0");
+    EXPECT_NE(one(piecemeal, "SELECT COUNT(*) FROM sum_versions WHERE metric = 'elapsed' AND n > 0"), "0");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('sum_app_names', 'results_by_app')"), "0");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'results_by_version'"), "1");
+    store = report::open_store(report::parse_db_url(piecemeal), 5, r);
+    ASSERT_TRUE(store && store->rebuild_summaries().ok());
+    store.reset();
+    EXPECT_EQ(dump_difference(dump_database(piecemeal), upgraded), "");
     EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM pragma_table_info('files') WHERE name = 'p_model'"), "1");
 }
 
