@@ -416,7 +416,7 @@
       el("a", { href: "#hosts" }, "Hosts in trouble"), el("a", { href: "#time" }, "What changed"),
       el("a", { href: "#quality" }, "Data quality")),
     fleetSection(data.fleet || {}),
-    appsSection(data.apps || [], (data.fleet || {}).apps || 0),
+    appsSection(data.apps || [], ((data.fleet || {}).apps || 0) - (data.measurement_apps || 0)),
     measurementSection(),
     hostsSection(),
     timeSection(),
