@@ -122,24 +122,10 @@ def run(project: Project, args, db, run_tool, out) -> int:
     if not db.non_cpu_intensive():
         _database(steps, args.dry_run, out, "app %s: non_cpu_intensive = 1" % APP, db.set_non_cpu_intensive)
 
-    # 3. The versions, published; older ones deprecated.
-    if new_versions:
-        dirs = [p.version_dir(APP, PLAN_CLASS) for p in new_versions]
-        steps.run("bin/update_versions", publish_versions.publish, project, run_tool, dirs)
-        if not args.dry_run:
-            added = [p for p in new_versions if db.has_version(p.version_num, p.platform, PLAN_CLASS)]
-            if len(added) != len(new_versions):
-                lost = [p for p in new_versions if p not in added][0]
-                steps.run("bin/update_versions", _fail, "it did not add %s %s for %s" % (APP, lost.version, lost.platform))
-    for p in new_versions:
-        _database(steps, args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
-                  lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
-    if not db.prepared():
-        _database(steps, args.dry_run, out, "tables taskscope_host and taskscope_state, index taskscope_assignment_wu",
-                  db.prepare)
-
-    # 4. Templates, the server's programs, the report database's place,
-    # the scheduler's access to the upload key.
+    # 3. Templates, the server's programs, the report database's place,
+    # the scheduler's access to the upload key. Before the versions: the
+    # validator (record_check) must know every record a new version
+    # writes before any host can run it.
     files = Changes(project.dir, args.dry_run, out)
     files.write(project.path(INPUT_TEMPLATE_NAME), INPUT_TEMPLATE)
     files.write(project.path(OUTPUT_TEMPLATE_NAME), OUTPUT_TEMPLATE)
@@ -156,6 +142,22 @@ def run(project: Project, args, db, run_tool, out) -> int:
             out.write("file: %s\n" % access)
         else:
             steps.run(access, web_access.grant, project)
+
+    # 4. The versions, published; older ones deprecated.
+    if new_versions:
+        dirs = [p.version_dir(APP, PLAN_CLASS) for p in new_versions]
+        steps.run("bin/update_versions", publish_versions.publish, project, run_tool, dirs)
+        if not args.dry_run:
+            added = [p for p in new_versions if db.has_version(p.version_num, p.platform, PLAN_CLASS)]
+            if len(added) != len(new_versions):
+                lost = [p for p in new_versions if p not in added][0]
+                steps.run("bin/update_versions", _fail, "it did not add %s %s for %s" % (APP, lost.version, lost.platform))
+    for p in new_versions:
+        _database(steps, args.dry_run, out, "deprecate %s versions before %s for %s" % (APP, p.version, p.platform),
+                  lambda p=p: db.deprecate_older(p.version_num, p.platform, PLAN_CLASS))
+    if not db.prepared():
+        _database(steps, args.dry_run, out, "tables taskscope_host and taskscope_state, index taskscope_assignment_wu",
+                  db.prepare)
 
     # 5. config.xml, last: the daemons and periodic jobs start from here.
     if config_text != project.config_text:
