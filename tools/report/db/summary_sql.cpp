@@ -232,9 +232,12 @@ std::vector<std::string> summary_rebuild_statements() {
 }
 
 std::string version_values_sql(int64_t fewest) {
+    // Expressions, not columns: SQLite would give the comparisons below
+    // the columns' affinity, and then not use the index.
     const std::string small =
-        "SELECT " + kVersionKey + " FROM sum_versions WHERE metric = 'followed' GROUP BY " + kVersionKey +
-        " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
+        "SELECT project || '' AS project, app_name || '' AS app_name, version_num + 0 AS version_num, "
+        "platform || '' AS platform, plan_class || '' AS plan_class FROM sum_versions WHERE metric = 'followed' "
+        "GROUP BY " + kVersionKey + " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
     // The same expressions as results_by_version: each small version's
     // results are read through the index.
     const std::string from =

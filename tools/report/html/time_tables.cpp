@@ -96,9 +96,11 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
     t.name = "app_time";
     t.title = "What changed per application? Results and median elapsed time";
     t.columns = {period_column(s), "project", "application", "followed", "finished", "late", "elapsed p50 (s)"};
+    char within[32];
+    std::snprintf(within, sizeof within, "%.2g %%", 100 * report::bucket_error());
     t.note = "The " + std::to_string(kAppsShown) + " most followed applications of the window, the measurement's "
-             "own left out. The median is an estimate from log-scale buckets, within " +
-             cell_figure(100 * report::bucket_error()) + " % of the exact one.";
+             "own left out. The median is an estimate from log-scale buckets, within " + std::string(within) +
+             " of the exact one.";
     if (s.last < s.first) return t;
     std::set<std::pair<std::string, std::string>> shown;
     // The measurement's own applications are not among those observed.
