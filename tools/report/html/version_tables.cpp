@@ -47,10 +47,11 @@ VersionKey key_of(const TextRow& r) {
     return {text_at(r, 0), text_at(r, 1), static_cast<int64_t>(number_at(r, 2, -1)), text_at(r, 3), text_at(r, 4)};
 }
 
-BucketCounts& metric_of(Version& v, const std::string& metric) {
-    auto it = v.metrics.find(metric);
-    if (it == v.metrics.end())
-        it = v.metrics.emplace(metric, metric == "claimed_cpus" ? BucketCounts::of_millionths() : BucketCounts()).first;
+// A metric's counts in a map of them, made empty on first use.
+BucketCounts& metric_of(std::map<std::string, BucketCounts>& metrics, const std::string& metric) {
+    auto it = metrics.find(metric);
+    if (it == metrics.end())
+        it = metrics.emplace(metric, metric == "claimed_cpus" ? BucketCounts::of_millionths() : BucketCounts()).first;
     return it->second;
 }
 
@@ -67,7 +68,7 @@ VersionSummaries read_versions(QueryRunner& db) {
             std::tie(v.project, v.app, v.version_num, v.platform, v.plan_class) = it->first;
             s.versions.push_back(std::move(v));
         }
-        metric_of(s.versions[it->second], text_at(r, 5))
+        metric_of(s.versions[it->second].metrics, text_at(r, 5))
             .add(static_cast<long>(number_at(r, 6)), static_cast<int64_t>(number_at(r, 7)));
     }
     // The versions with few results: their values themselves.
@@ -76,12 +77,7 @@ VersionSummaries read_versions(QueryRunner& db) {
         auto it = index.find(key_of(r));
         const std::optional<double> value = maybe_number_at(r, 6);
         if (it == index.end() || !value) continue;
-        const std::string metric = text_at(r, 5);
-        auto& counts = exact[it->second];
-        auto m = counts.find(metric);
-        if (m == counts.end())
-            m = counts.emplace(metric, metric == "claimed_cpus" ? BucketCounts::of_millionths() : BucketCounts()).first;
-        m->second.add_value(*value);
+        metric_of(exact[it->second], text_at(r, 5)).add_value(*value);
     }
     for (auto& [at, metrics] : exact)
         for (auto& [metric, counts] : metrics)
