@@ -76,7 +76,8 @@ Fleet make_fleet(const std::string& dir, int files, int first = 0) {
         for (char c : text) fleet.records += c == '\n';
         fleet.megabytes += text.size() / 1e6;
         // Named as BOINC names an output file: after its result.
-        write_file(dir + "/" + std::to_string(i % 1024) + "/" + shape.own_result + "_0", text);
+        write_file(dir + "/" + std::to_string(i % 1024) + "/" + shape.own_result + "_r" + std::to_string(i * 31 + 7) + "_0",
+                   text);
         ++fleet.files;
     }
     return fleet;

@@ -17,7 +17,7 @@ struct OutputFileShape {
     // their own plan class, run times that differ by application and host,
     // and some results that finish after a short deadline.
     bool varied = false;
-    // The task's own result, when the file is named after it ("<name>_0"):
+    // The task's own result, when the file is named after it:
     // first seen at cycle 1 and still running at the end, beside the
     // previous task's own result finishing at cycle 1.
     std::string own_result;

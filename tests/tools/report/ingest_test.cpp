@@ -51,8 +51,9 @@ void write_fleet(const std::string& dir, int files, int cycles = 60, int results
         shape.own_result = "taskscope_" + std::to_string(i) + "_0";
         shape.version_records = i != 1;  // one from an older task
         // BOINC's upload hierarchy: hashed subdirectories; a file named
-        // after its result.
-        write_file(dir + "/" + std::to_string(i % 7) + "/" + shape.own_result + "_0", make_output_file(shape));
+        // after its result, as create_work names it.
+        write_file(dir + "/" + std::to_string(i % 7) + "/" + shape.own_result + "_r" + std::to_string(7919 * i) + "_0",
+                   make_output_file(shape));
     }
 }
 
@@ -94,6 +95,35 @@ TEST(ReportIngest, RealOutputFileFillsTheTables) {
                          "FROM results WHERE workunit = 'alpha_1'"),
               "cpu|Alpha|crunch|x86_64-pc-linux-gnu||1|2|1 CPUs");
     EXPECT_EQ(one(kinds, "SELECT project, p_model FROM active_projects"), "Alpha|AMD EPYC [Family 26; Model 2]");
+}
+
+// The task's own result is the one whose name the file's name carries,
+// as BOINC names output files: "<result>_r<random>_<index>" only.
+TEST(ReportIngest, OwnResultIsTheOneTheFileIsNamedAfter) {
+    TempDir dir;
+    OutputFileShape shape;
+    shape.own_result = "scope_1_0";
+    shape.cycles = 20;
+    const std::string text = make_output_file(shape);
+    const struct {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"scope_1_0_r93717206_0", true}, {"scope_1_0_r93717206_1", true}, {"scope_1_0_0", false},
+        {"scope_1_0_rx_0", false},       {"scope_1_0_r_0", false},        {"scope_1_0_r93717206_", false},
+        {"out", false},                  {"scope_1_1_r93717206_0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sub = dir / (std::string("d_") + c.name);
+        write_file(sub + "/" + c.name, text);
+        const std::string db = sub + "/r.sqlite";
+        ASSERT_EQ(run_report({"ingest", "--db", db, sub + "/" + c.name}).status, 0);
+        EXPECT_EQ(one(db, "SELECT COUNT(*) FROM results WHERE own = 1"), c.own ? "1" : "0");
+        EXPECT_EQ(one(db, "SELECT COALESCE(MAX(result_name), '') FROM results WHERE own = 1"), c.own ? "scope_1_0" : "");
+        EXPECT_EQ(rows(db, "SELECT project, app_name, n FROM sum_own_apps WHERE n > 0"),
+                  c.own ? std::vector<std::string>{"Scope|taskscope|1"} : std::vector<std::string>{});
+    }
 }
 
 // A file ingested as it grows (a restarted task appends to it) ends as the

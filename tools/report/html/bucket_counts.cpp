@@ -1,6 +1,7 @@
 #include "bucket_counts.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 #include "db/summary_sql.h"
@@ -17,6 +18,21 @@ void BucketCounts::add(long bucket, int64_t n) {
     if (n == 0) return;
     buckets_[bucket] += n;
     total_ += n;
+}
+
+void BucketCounts::add_pairs(const std::string& pairs) {
+    const char* p = pairs.data();
+    const char* end = p + pairs.size();
+    while (p < end) {
+        long bucket = 0;
+        int64_t n = 0;
+        auto [colon, e1] = std::from_chars(p, end, bucket);
+        if (e1 != std::errc() || colon >= end || *colon != ':') return;
+        auto [next, e2] = std::from_chars(colon + 1, end, n);
+        if (e2 != std::errc()) return;
+        add(bucket, n);
+        p = next < end && *next == ',' ? next + 1 : end;
+    }
 }
 
 void BucketCounts::add_value(double x) {

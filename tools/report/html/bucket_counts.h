@@ -9,9 +9,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace report_html {
+
+// A group's buckets and counts as one text: a summary has many fine
+// buckets, and one row per group is far quicker to read than a row each.
+constexpr const char* kBucketPairs = "string_agg(CAST(bucket AS TEXT) || ':' || CAST(n AS TEXT), ',')";
 
 class BucketCounts {
 public:
@@ -19,6 +24,8 @@ public:
     static BucketCounts of_millionths();
 
     void add(long bucket, int64_t n);
+    // "bucket:n,bucket:n...", as kBucketPairs gives them.
+    void add_pairs(const std::string& pairs);
     // One value itself: counted in its bucket and kept.
     void add_value(double x);
     void merge(const BucketCounts& other);

@@ -115,16 +115,22 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
         BucketCounts elapsed;
     };
     std::map<std::tuple<int64_t, std::string, std::string>, Cell> cells;
-    for (const TextRow& r : db.rows("SELECT day, project, app_name, metric, bucket, n FROM sum_days WHERE n <> 0 AND " +
-                                    s.where())) {
+    const std::string period = s.weekly ? "day - (day + 3) % 7" : "day";
+    for (const TextRow& r : db.rows("SELECT " + period + ", project, app_name, metric, SUM(n) FROM sum_days WHERE " +
+                                    s.where() + " AND metric IN ('followed', 'finished', 'late') GROUP BY 1, 2, 3, 4")) {
         if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
-        Cell& c = cells[{s.period(static_cast<int64_t>(number_at(r, 0))), text_at(r, 1), text_at(r, 2)}];
+        Cell& c = cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}];
         const std::string metric = text_at(r, 3);
-        const int64_t n = static_cast<int64_t>(number_at(r, 5));
+        const int64_t n = static_cast<int64_t>(number_at(r, 4));
         if (metric == "followed") c.followed += n;
         else if (metric == "finished") c.finished += n;
-        else if (metric == "late") c.late += n;
-        else if (metric == "elapsed") c.elapsed.add(static_cast<long>(number_at(r, 4)), n);
+        else c.late += n;
+    }
+    for (const TextRow& r : db.rows("SELECT " + period + ", project, app_name, " + kBucketPairs +
+                                    " FROM sum_days WHERE " + s.where() + " AND metric = 'elapsed' AND n <> 0 "
+                                    "GROUP BY 1, 2, 3")) {
+        if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
+        cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}].elapsed.add_pairs(text_at(r, 3));
     }
     for (const auto& [key, c] : cells)
         t.rows.push_back({day_text(std::get<0>(key)), std::get<1>(key).empty() ? "(unknown)" : std::get<1>(key),

@@ -60,16 +60,16 @@ BucketCounts& metric_of(std::map<std::string, BucketCounts>& metrics, const std:
 VersionSummaries read_versions(QueryRunner& db) {
     VersionSummaries s;
     std::map<VersionKey, size_t> index;
-    for (const TextRow& r : db.rows("SELECT project, app_name, version_num, platform, plan_class, metric, bucket, n "
-                                    "FROM sum_versions WHERE n <> 0")) {
+    for (const TextRow& r : db.rows(std::string("SELECT project, app_name, version_num, platform, plan_class, metric, ") +
+                                    kBucketPairs + " FROM sum_versions WHERE n <> 0 GROUP BY 1, 2, 3, 4, 5, 6 "
+                                    "ORDER BY 1, 2, 3, 4, 5, 6")) {
         auto [it, fresh] = index.emplace(key_of(r), s.versions.size());
         if (fresh) {
             Version v;
             std::tie(v.project, v.app, v.version_num, v.platform, v.plan_class) = it->first;
             s.versions.push_back(std::move(v));
         }
-        metric_of(s.versions[it->second].metrics, text_at(r, 5))
-            .add(static_cast<long>(number_at(r, 6)), static_cast<int64_t>(number_at(r, 7)));
+        metric_of(s.versions[it->second].metrics, text_at(r, 5)).add_pairs(text_at(r, 6));
     }
     // The versions with few results: their values themselves.
     std::map<size_t, std::map<std::string, BucketCounts>> exact;

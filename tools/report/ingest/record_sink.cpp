@@ -131,12 +131,18 @@ AppCountRow app_count(const LineKey& at, const record_grammar::Record& r, double
 
 std::string own_result_of(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const size_t bar = name.rfind('_');
-    if (bar == std::string::npos || bar == 0 || bar + 1 == name.size() ||
-        name.find_first_not_of("0123456789", bar + 1) != std::string::npos)
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto digits_after = [&](size_t from, size_t to) {
+        return to > from && name.substr(from, to - from).find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    // "<result>_r<random>_<index>": the two last "_" of the name.
+    const size_t index = name.rfind('_');
+    if (index == std::string_view::npos || index == 0 || !digits_after(index + 1, name.size())) return "";
+    const size_t random = name.rfind('_', index - 1);
+    if (random == std::string_view::npos || random == 0 || name.substr(random + 1, 1) != "r" ||
+        !digits_after(random + 2, index))
         return "";
-    return clean_text(std::string_view(name).substr(0, bar));
+    return clean_text(name.substr(0, random));
 }
 
 RecordSink::RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model, std::string own_result)

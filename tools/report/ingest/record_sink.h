@@ -16,7 +16,8 @@
 namespace report {
 
 // The task's own result, as the file's name tells it: BOINC names a
-// result's output file after the result, "<result name>_<index>", and the
+// result's output files after the result, "<result name>_r<random>_<index>"
+// (create_work's base name and the template's <OUTFILE_n/>), and the
 // task's output file is the task's own. "" for other names ("out").
 std::string own_result_of(const std::string& path);
 

@@ -11,7 +11,7 @@ mkdir -p "$work"
 # The demo's file as a task that writes version records has it, named as
 # BOINC names it after the task's own result: Alpha's two results ran two
 # versions of it, and Scope's taskscope is the measurement itself.
-own="$work/taskscope_wu_1_0_0"
+own="$work/taskscope_wu_1_0_r1804289383_0"
 sed -e '/;resources;alpha_2_0;/{p;s/;resources;\(alpha_2_0\);.*/;version;\1;101/;}' \
     -e '/;resources;/{/;alpha_2_0;/!{p;s/;resources;\([^;]*\);.*/;version;\1;100/;};}' "$1" >"$own"
 shift
