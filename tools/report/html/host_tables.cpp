@@ -46,11 +46,12 @@ const std::string kOutliers =
     " >= COALESCE(f.cut, f.fleet)" + kFewLate +
     " UNION SELECT host_id FROM (SELECT host_id FROM sum_host_totals WHERE followed >= 2 AND finished = 0"
     " ORDER BY host_id LIMIT " + kShown + ") u WHERE true" + kFewLate + "),"
-    // CROSS JOIN: SQLite walks the candidates, not every host.
-    " sl AS (SELECT s.host_id, MAX(" + kMean + " - f.fleet) AS slow FROM c CROSS JOIN sum_hosts s JOIN f ON " +
-    kVersionIs + " WHERE s.host_id = c.host_id AND s.timed > 0 GROUP BY s.host_id),"
-    " h AS (SELECT t.host_id, t.followed, t.finished, t.late, sl.slow FROM c CROSS JOIN sum_host_totals t"
-    " LEFT JOIN sl ON sl.host_id = t.host_id WHERE t.host_id = c.host_id),"
+    // CROSS JOIN: SQLite walks the candidates, not every host. Each
+    // candidate's slowness by its own rows (a subquery per host): joined,
+    // PostgreSQL may walk every host's rows once per candidate instead.
+    " h AS (SELECT t.host_id, t.followed, t.finished, t.late, (SELECT MAX(" + kMean + " - f.fleet) FROM sum_hosts s"
+    " JOIN f ON " + kVersionIs + " WHERE s.host_id = t.host_id AND s.timed > 0) AS slow"
+    " FROM c CROSS JOIN sum_host_totals t WHERE t.host_id = c.host_id),"
     " o AS (SELECT host_id, followed, finished, late, slow FROM h WHERE late > 0 OR (followed >= 2 AND finished = 0)"
     " OR slow >= " + std::to_string(kSlowBuckets) + " ORDER BY late DESC, COALESCE(slow, -1000) DESC, host_id"
     " LIMIT " + kShown + ")";
