@@ -11,7 +11,13 @@
 // other (a project measuring its hosts every week), one week on disk at a
 // time; --drop-samples keeps the database within a small disk.
 //
+// With --compare OTHER (another build's taskscope-report) each database
+// also ingests the same fleet with that program, in the same run,
+// alternating with this one --rounds times. The versions table's
+// percentiles are compared with exact ones from the raw rows.
+//
 //   taskscope_report_bench [--files 10000] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]
+//                          [--compare OTHER_TASKSCOPE_REPORT [--rounds N]]
 //   taskscope_report_bench --weeks N [--drop-samples] [--files N] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql]
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +34,7 @@
 
 #include "db/store.h"
 #include "measure.h"
+#include "percentile_accuracy.h"
 #include "record_grammar.h"
 #include "report_support.h"
 #include "support/output_fleet.h"
@@ -42,6 +49,8 @@ const char* const kTables[] = {"files", "hosts", "display_adapters", "gpus", "re
 
 bool g_bulk = true;  // also time the databases' own bulk loads
 bool g_keep = false;  // keep the work directory, with a screenshot of each page
+std::string g_compare;  // another build's taskscope-report, ingesting the same files
+int g_rounds = 1;
 
 struct Fleet {
     long files = 0;
@@ -61,11 +70,14 @@ Fleet make_fleet(const std::string& dir, int files, int first = 0) {
         shape.seed = static_cast<unsigned>(i + 1);
         shape.restarted = i % 10 == 0;
         shape.varied = true;
+        shape.own_result = "taskscope_" + std::to_string(i) + "_0";
         std::string text = make_output_file(shape);
         if (i < first + 200) fleet.bad += record_grammar::check_text(text).bad_lines;
         for (char c : text) fleet.records += c == '\n';
         fleet.megabytes += text.size() / 1e6;
-        write_file(dir + "/" + std::to_string(i % 1024) + "/host" + std::to_string(i) + "_out", text);
+        // Named as BOINC names an output file: after its result.
+        write_file(dir + "/" + std::to_string(i % 1024) + "/" + shape.own_result + "_r" + std::to_string(i * 31 + 7) + "_0",
+                   text);
         ++fleet.files;
     }
     return fleet;
@@ -118,6 +130,8 @@ void empty_database(const std::string& url) {
 
 struct Figures {
     Timed ingest, again, csv, thousand, html;
+    std::vector<double> ours, theirs;  // ingest seconds per round, with --compare
+    bench::Accuracy accuracy;
     double page_megabytes = 0;
     std::string opening;  // the page's opening time in Chromium, or why it was not measured
 };
@@ -165,15 +179,39 @@ void print(const char* name, const Fleet& fleet, const Figures& f) {
     std::printf("  report page       %7.2f s  %.2f MB page  peak %5.1f MiB\n", f.html.seconds, f.page_megabytes,
                 f.html.usage.max_rss_kib / 1024.0);
     std::printf("  page opening      %s in headless Chromium, every chart drawn\n", f.opening.c_str());
+    if (!f.accuracy.problem.empty()) {
+        std::printf("  percentiles       not compared: %s\n", f.accuracy.problem.c_str());
+    } else if (f.accuracy.compared > 0) {
+        std::printf("  percentiles       %ld shown, largest relative error %.3f %% (%s); %ld versions exact\n",
+                    f.accuracy.compared, 100 * f.accuracy.largest, f.accuracy.where.c_str(), f.accuracy.exact_rows);
+    }
+    for (size_t i = 0; i < f.ours.size() && i < f.theirs.size(); ++i)
+        std::printf("  round %zu           this %7.2f s, %9.0f records/s; other %7.2f s, %9.0f records/s (%.3f x)\n",
+                    i + 1, f.ours[i], fleet.records / f.ours[i], f.theirs[i], fleet.records / f.theirs[i],
+                    f.ours[i] / f.theirs[i]);
+    if (!f.ours.empty() && !f.theirs.empty())
+        std::printf("  this / other      %.3f x (median of the rounds' times)\n",
+                    bench::median(f.ours) / bench::median(f.theirs));
 }
 
 Figures run_sqlite(const std::string& work, const std::string& report) {
     Figures f;
     const std::string db = work + "/bench.sqlite";
+    // Side by side with another build: each round both ingest the fleet
+    // into a fresh database, the other first; this one's last is kept.
+    for (int round = 0; !g_compare.empty() && round < g_rounds; ++round) {
+        const std::string theirs = work + "/compare.sqlite", ours = work + "/ours.sqlite";
+        for (const std::string& d : {theirs, ours, theirs + "-wal", ours + "-wal"}) fs::remove(d);
+        f.theirs.push_back(timed({g_compare, "ingest", "--db", theirs, work + "/fleet"}, work + "/compare.log").seconds);
+        if (round + 1 < g_rounds)
+            f.ours.push_back(timed({report, "ingest", "--db", ours, work + "/fleet"}, work + "/sqlite.log").seconds);
+    }
     f.ingest = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
+    if (!g_compare.empty()) f.ours.push_back(f.ingest.seconds);
     f.again = timed({report, "ingest", "--db", db, work + "/fleet"}, work + "/sqlite.log");
     f.thousand = timed({report, "ingest", "--db", work + "/thousand.sqlite", work + "/thousand"}, work + "/sqlite.log");
     make_page(f, report, db, work + "/sqlite.html", work + "/sqlite.log");
+    f.accuracy = bench::percentile_accuracy(report, db);
     if (!g_bulk) return f;
     fs::create_directories(work + "/csv");
     export_csv(db, work + "/csv");
@@ -196,12 +234,24 @@ std::string new_database(const std::string& url, const std::string& name) {
 Figures run_postgresql(const std::string& work, const std::string& report, PgServer& server) {
     Figures f;
     const std::string url = server.url();
+    for (int round = 0; !g_compare.empty() && round < g_rounds; ++round) {
+        const std::string n = std::to_string(round);
+        f.theirs.push_back(
+            timed({g_compare, "ingest", "--db", new_database(url, "theirs" + n), work + "/fleet"}, work + "/compare.log")
+                .seconds);
+        if (round + 1 < g_rounds)
+            f.ours.push_back(
+                timed({report, "ingest", "--db", new_database(url, "ours" + n), work + "/fleet"}, work + "/pg.log")
+                    .seconds);
+    }
     f.ingest = timed({report, "ingest", "--db", url, work + "/fleet"}, work + "/pg.log");
+    if (!g_compare.empty()) f.ours.push_back(f.ingest.seconds);
     f.again = timed({report, "ingest", "--db", url, work + "/fleet"}, work + "/pg.log");
     const std::string thousand = new_database(url, "thousand");
     const std::string csv = new_database(url, "csv");
     f.thousand = timed({report, "ingest", "--db", thousand, work + "/thousand"}, work + "/pg.log");
     make_page(f, report, url, work + "/pg.html", work + "/pg.log");
+    f.accuracy = bench::percentile_accuracy(report, url);
     if (!g_bulk) return f;
     export_csv(url, work + "/csv");
     empty_database(csv);
@@ -254,6 +304,7 @@ Figures run_weekly(const std::string& work, const std::string& report, const std
     make_fleet(work + "/thousand", files < 1000 ? files : 1000);
     f.thousand = timed({report, "ingest", "--db", thousand_db, work + "/thousand"}, work + "/weekly.log");
     make_page(f, report, db, work + "/weekly.html", work + "/weekly.log");
+    f.accuracy = bench::percentile_accuracy(report, db);
     return f;
 }
 
@@ -275,8 +326,11 @@ int main(int argc, char** argv) {
         else if (a == "--no-bulk") g_bulk = false;
         else if (a == "--weeks" && i + 1 < argc) weeks = std::atoi(argv[++i]);
         else if (a == "--drop-samples") drop_samples = true;
+        else if (a == "--compare" && i + 1 < argc) g_compare = argv[++i];
+        else if (a == "--rounds" && i + 1 < argc) g_rounds = std::max(1, std::atoi(argv[++i]));
         else {
             std::fprintf(stderr, "usage: taskscope_report_bench [--files N] [--work DIR] [--keep] [--no-sqlite] [--no-postgresql] [--no-bulk]\n"
+                         "                              [--compare OTHER_TASKSCOPE_REPORT [--rounds N]]\n"
                          "       taskscope_report_bench --weeks N [--drop-samples] [--files N] [--work DIR] [--keep] [--no-sqlite]\n");
             return 2;
         }

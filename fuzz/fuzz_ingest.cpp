@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::string file = dir() + "/output";
+    // Named as BOINC names a result's output file, after a result the
+    // seeds hold: that result is the task's own.
+    const std::string file = dir() + "/alpha_1_0_r1804289383_0";
     write_file(file, text);
     const std::string whole = empty_database("whole.sqlite");
     const std::string once = ingest(whole, file);

@@ -7,6 +7,7 @@
 #include "observe/name_caches.h"
 #include "observe/new_wu.h"
 #include "observe/resources.h"
+#include "observe/version_record.h"
 #include "state/diagnostics.h"
 #include "state/number_text.h"
 #include "storage/data_dir.h"
@@ -85,6 +86,7 @@ WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResul
     const std::string resources = resources_text(session, result);
     ctx.lists.resources.emplace(run_key, resources);  // an entry from before stays
     write_resources_record(ctx, task.result_name, descriptor, resources);
+    write_version_record(ctx, task.result_name, task.version_num);
     tables.Run[run_key] = 0.0;
     return WalkStep::go_on;
 }

@@ -15,7 +15,11 @@ it cannot run here (not root).
 """
 
 import argparse
+import csv
+import io
+import math
 import os
+import sqlite3
 import shutil
 import subprocess
 import sys
@@ -150,6 +154,50 @@ class Scenario:
             self.check_host(host, task_results, worker_results, report)
         if sorted(report["hosts"]) != ids:
             self.fail("report's hosts %s, server's %s" % (sorted(report["hosts"]), ids))
+        self.check_report_figures()
+
+    def report_table(self, name: str) -> List[Dict[str, str]]:
+        done = subprocess.run([self.args.report, "csv", "--db", self.server.report_db, name],
+                              capture_output=True, text=True)
+        if done.returncode != 0:
+            self.fail("taskscope-report csv %s: %s" % (name, done.stderr.strip()))
+            return []
+        return list(csv.DictReader(io.StringIO(done.stdout)))
+
+    def check_report_figures(self):
+        """The page's figures of crunch are the exact ones within 1 %, its
+        version is the server's, and claimed processors read 1 where every
+        result claimed 1; the task itself is the measurement, apart."""
+        if not os.path.exists(self.server.report_db):
+            return
+        versions = self.report_table("versions")
+        crunch = [r for r in versions if r["application"] == "crunch"]
+        if [(r["version"], r["platform"]) for r in crunch] != [("1.00", "x86_64-pc-linux-gnu")]:
+            self.fail("the report's crunch versions: %s" % [(r["version"], r["platform"]) for r in crunch])
+            return
+        row = crunch[0]
+        with sqlite3.connect(self.server.report_db) as db:
+            finished = list(db.execute("SELECT final_elapsed, final_cpu_time FROM results "
+                                       "WHERE app_name = 'crunch' AND finished = 1"))
+            claimed = [c for (c,) in db.execute("SELECT claimed_cpus FROM results WHERE app_name = 'crunch'")]
+
+        def nearest_rank(values, q):
+            values = sorted(values)
+            return values[max(1, math.ceil(q * len(values))) - 1]
+        for column, values in (("elapsed p50 (s)", [e for e, _ in finished if e is not None]),
+                               ("CPU time p50 (s)", [c for _, c in finished if c is not None])):
+            if not values or not row[column]:
+                self.fail("the report's crunch %s: %r from %s" % (column, row[column], values))
+                continue
+            exact = nearest_rank(values, 0.5)
+            if abs(float(row[column]) - exact) > 0.01 * abs(exact):
+                self.fail("the report's crunch %s is %s, the exact median %.6g" % (column, row[column], exact))
+        if set(claimed) == {1.0} and row["CPUs claimed p50"] != "1":
+            self.fail("every crunch result claimed 1 CPU, the report says %s" % row["CPUs claimed p50"])
+        if any(r["application"] == "taskscope" for r in versions):
+            self.fail("the task's own application is among the observed versions")
+        if [r["application"] for r in self.report_table("measurement")] != ["taskscope"]:
+            self.fail("the measurement's table: %s" % self.report_table("measurement"))
 
     def check_host(self, host: Host, task_results, worker_results, report):
         mine = [r for r in task_results if r["hostid"] == host.hostid]

@@ -22,6 +22,9 @@ const App kApps[] = {
     {"Gamma", "http://gamma.example/", "slow", "Slow work"},
     {"Delta@home", "http://delta.example/", "fold", "Fold"},
 };
+// The task itself, as it sees its own results.
+const App kOwnApp = {"Scope", "http://scope.example/", "taskscope", "taskscope"};
+
 const char* const kModels[] = {"Intel(R) Core(TM) i7-9700 CPU @ 3.00GHz", "AMD EPYC [Family 26; Model 2]",
                                "AMD Ryzen 9 5950X 16-Core Processor"};
 
@@ -44,6 +47,8 @@ struct Result {
     std::string resources;
     int deadline_after = 7 * 86400;  // seconds from receipt
     double speed = 1;                 // elapsed time per cycle, in minutes
+    double cpu_share = 1;             // of the CPU time a cycle would take
+    int version_num = 100;
 };
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -64,7 +69,7 @@ void header(std::string& out, int pid, int cycles) {
 void finish_group(std::string& out, const Result& r, int t) {
     Rng rng(static_cast<unsigned>(r.first * 7919 + r.last * 104729 + r.wu.size()));
     int samples = r.last - r.first + 1;
-    double cpu = samples * 57.5;
+    double cpu = samples * 57.5 * r.cpu_share;
     out += fmt("%d;upload;%s;%d.000000;%f\n", t, r.rv.c_str(), 4096 * (1 + static_cast<int>(rng.next(200))), cpu);
     out += fmt("%d;download;%s;%s|%s;%d.000000;;%f\n", t, r.app->project, r.app->app, r.app->friendly,
                1024 * (1 + static_cast<int>(rng.next(5000))), cpu);
@@ -117,7 +122,31 @@ std::string make_output_file(const OutputFileShape& shape) {
         r.last = r.first + static_cast<int>(rng.next(shape.cycles));  // beyond the run: still running at the end
         r.resources = i % 4 == 0 ? "0.5 CPUs + 1 NVIDIA GPU" : "1 CPUs";
         if (shape.varied && i % 5 == 0 && i % 4 != 0) r.resources = "4 CPUs";
+        // Two versions of one application on one platform: the newer one
+        // on every other host, a tenth quicker.
+        if (r.app == &kApps[0] && shape.host_id % 2 == 1) {
+            r.version_num = 101;
+            r.speed *= 0.9;
+        }
         results.push_back(r);
+    }
+    if (!shape.own_result.empty()) {
+        Result own;
+        own.app = &kOwnApp;
+        own.name = shape.own_result;
+        own.wu = own.name.substr(0, own.name.rfind('_'));
+        own.rv = fmt("%s;%s;%s|%s;%s;nci", model.c_str(), kOwnApp.project, kOwnApp.app, kOwnApp.friendly,
+                     "x86_64-pc-linux-gnu");
+        own.resources = "0.01 CPUs";
+        own.cpu_share = 0.002;
+        own.first = 1;
+        own.last = shape.cycles + 1;
+        Result previous = own;
+        previous.wu = own.wu + "p";
+        previous.name = previous.wu + "_0";
+        previous.first = 1 - shape.cycles;  // seen by the previous task
+        previous.last = 1;
+        results.insert(results.begin(), {previous, own});
     }
 
     std::string out;
@@ -143,6 +172,7 @@ std::string make_output_file(const OutputFileShape& shape) {
                 out += fmt("%d;delai;%s;%s|%s;;%d;%d\n", t, r.app->project, r.app->app, r.app->friendly, t - 600,
                            t + r.deadline_after);
                 out += fmt("%d;resources;%s;%s;%s\n", t, r.name.c_str(), r.rv.c_str(), r.resources.c_str());
+                if (shape.version_records) out += fmt("%d;version;%s;%d\n", t, r.name.c_str(), r.version_num);
                 if (active.insert(r.app).second) {
                     out += fmt("%d;active_project;%s;%s;8;2400;%d\n", t, r.app->project, model.c_str(),
                                shape.host_id + 7);

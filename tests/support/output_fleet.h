@@ -17,6 +17,11 @@ struct OutputFileShape {
     // their own plan class, run times that differ by application and host,
     // and some results that finish after a short deadline.
     bool varied = false;
+    // The task's own result, when the file is named after it:
+    // first seen at cycle 1 and still running at the end, beside the
+    // previous task's own result finishing at cycle 1.
+    std::string own_result;
+    bool version_records = true;  // false: a file from before the task wrote them
 };
 
 std::string make_output_file(const OutputFileShape& shape);

@@ -21,7 +21,7 @@ TEST(RecordGrammar, FixtureHoldsEveryKindOnceOrTwice) {
     EXPECT_EQ(report.bad_lines, 0) << report.first_bad;
     std::map<std::string, int> expected = {
         {"method 3", 1}, {"Longueur_wu", 1}, {"Credit_cycle", 1}, {"cycle", 2}, {"hostid", 1},
-        {"p_model", 1}, {"edd", 1}, {"GPU", 1}, {"delai", 1}, {"resources", 1}, {"active_project", 1},
+        {"p_model", 1}, {"edd", 1}, {"GPU", 1}, {"delai", 1}, {"resources", 1}, {"version", 1}, {"active_project", 1},
         {"projet", 1}, {"upload", 1}, {"download", 1}, {"download (not completed)", 1}, {"conso", 1},
         {"check", 1}, {"occupation", 1}, {"duree", 1}, {"run (finish, resources)", 1}, {"run (finish)", 1},
         {"New_wu", 1}, {"Dl_app", 1}, {"run (closing, resources)", 1}, {"run (closing)", 1},
@@ -56,6 +56,10 @@ TEST(RecordGrammar, RejectsLinesThatFitNoKind) {
         "17;delai;Alpha;crunch|Crunch;;1;2;",                   // trailing field
         "17;resources;r_0;cpu;Alpha;crunch|Crunch;plat;;",      // empty resources text
         "17;resources;r_0;cpu;Alpha;crunch|Crunch;1 CPUs",      // descriptor too short
+        "17;version;r_0;1.01",                                  // version number not an integer
+        "17;version;;101",                                      // no result name
+        "17;version;r_0",                                       // no version number
+        "17;version;r_0;101;x",                                 // one field too many
         "17;active_project;Alpha;cpu;two;2400;101",             // processor count not a number
         "17;upload;cpu;Alpha;crunch|Crunch;plat;;8256;5.6",     // size not %f
         "17;conso|alpha_1;cpu;Alpha;crunch|Crunch;plat;",       // no sample

@@ -198,6 +198,7 @@ const std::vector<KindPattern>& timed_kinds() {
     static const std::vector<KindPattern> kinds = {
         {Kind::Delai, {{Type::Int}, {Type::Word, "delai"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Empty}, {Type::Int}, {Type::Int}}},
         {Kind::Resources, Pattern{{Type::Int}, {Type::Word, "resources"}, {Type::Name}} + descriptor + Pattern{{Type::Name}}},
+        {Kind::Version, {{Type::Int}, {Type::Word, "version"}, {Type::Name}, {Type::Int}}},
         {Kind::ActiveProject, {{Type::Int}, {Type::Word, "active_project"}, {Type::TextNonEmpty}, {Type::TextNonEmpty}, {Type::Int}, {Type::Int}, {Type::IntOrEmpty}}},
         {Kind::Upload, Pattern{{Type::Int}, {Type::Word, "upload"}} + descriptor + Pattern{{Type::Fixed}, {Type::TimeText}}},
         {Kind::Download, {{Type::Int}, {Type::Word, "download"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Fixed}, {Type::Field}, {Type::TimeText}}},
@@ -257,6 +258,7 @@ const char* kind_name(Kind kind) {
         case Kind::Gpu: return "GPU";
         case Kind::Delai: return "delai";
         case Kind::Resources: return "resources";
+        case Kind::Version: return "version";
         case Kind::ActiveProject: return "active_project";
         case Kind::Projet: return "projet";
         case Kind::Upload: return "upload";

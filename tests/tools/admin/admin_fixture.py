@@ -165,6 +165,12 @@ class FakeRunner(Runner):
         if name == "xadd":
             self.db.app = 3
         elif name == "update_versions":
+            # What the validator was when the versions went out.
+            checker = os.path.join(self.dir, "bin", "record_check")
+            self.db.record_check_at_publish = None
+            if os.path.exists(checker):
+                with open(checker) as f:
+                    self.db.record_check_at_publish = f.read()
             # Every version staged in the folder it runs in, of every application.
             apps = os.path.join(cwd or self.dir, "apps")
             for app in os.listdir(apps):

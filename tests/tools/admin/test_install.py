@@ -90,6 +90,17 @@ class InstallTest(AdminTest):
         self.assertEqual(sorted(self.db.deprecated)[-2:], [(101, "arm-unknown-linux-gnueabihf"), (101, "x86_64-pc-linux-gnu")])
         self.assertEqual([os.path.basename(c[-1]) for c, _ in self.commands if c[0] == "php"], ["update_versions"])
 
+    def test_validator_knows_a_new_versions_records_before_it_is_published(self):
+        """A new version may write records the old record_check refuses."""
+        self.install()
+        self.release("1.01", "x86_64-pc-linux-gnu")
+        with open(os.path.join(self.server, "record_check"), "w") as f:
+            f.write("#!/bin/sh\n# record_check that knows the version record\n")
+        status, _, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn((101, "x86_64-pc-linux-gnu", "nci"), self.db.versions_in)
+        self.assertEqual(self.db.record_check_at_publish, "#!/bin/sh\n# record_check that knows the version record\n")
+
     def test_periodic_round_takes_a_sample(self):
         status, _, err = self.install("--sample", "500")
         self.assertEqual((status, err), (0, ""))

@@ -48,8 +48,12 @@ void write_fleet(const std::string& dir, int files, int cycles = 60, int results
         shape.cycles = cycles;
         shape.results = results;
         shape.restarted = i % 3 == 0;
-        // BOINC's upload hierarchy: hashed subdirectories.
-        write_file(dir + "/" + std::to_string(i % 7) + "/out_" + std::to_string(i), make_output_file(shape));
+        shape.own_result = "taskscope_" + std::to_string(i) + "_0";
+        shape.version_records = i != 1;  // one from an older task
+        // BOINC's upload hierarchy: hashed subdirectories; a file named
+        // after its result, as create_work names it.
+        write_file(dir + "/" + std::to_string(i % 7) + "/" + shape.own_result + "_r" + std::to_string(7919 * i) + "_0",
+                   make_output_file(shape));
     }
 }
 
@@ -91,6 +95,35 @@ TEST(ReportIngest, RealOutputFileFillsTheTables) {
                          "FROM results WHERE workunit = 'alpha_1'"),
               "cpu|Alpha|crunch|x86_64-pc-linux-gnu||1|2|1 CPUs");
     EXPECT_EQ(one(kinds, "SELECT project, p_model FROM active_projects"), "Alpha|AMD EPYC [Family 26; Model 2]");
+}
+
+// The task's own result is the one whose name the file's name carries,
+// as BOINC names output files: "<result>_r<random>_<index>" only.
+TEST(ReportIngest, OwnResultIsTheOneTheFileIsNamedAfter) {
+    TempDir dir;
+    OutputFileShape shape;
+    shape.own_result = "scope_1_0";
+    shape.cycles = 20;
+    const std::string text = make_output_file(shape);
+    const struct {
+        const char* name;
+        bool own;
+    } cases[] = {
+        {"scope_1_0_r93717206_0", true}, {"scope_1_0_r93717206_1", true}, {"scope_1_0_0", false},
+        {"scope_1_0_rx_0", false},       {"scope_1_0_r_0", false},        {"scope_1_0_r93717206_", false},
+        {"out", false},                  {"scope_1_1_r93717206_0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sub = dir / (std::string("d_") + c.name);
+        write_file(sub + "/" + c.name, text);
+        const std::string db = sub + "/r.sqlite";
+        ASSERT_EQ(run_report({"ingest", "--db", db, sub + "/" + c.name}).status, 0);
+        EXPECT_EQ(one(db, "SELECT COUNT(*) FROM results WHERE own = 1"), c.own ? "1" : "0");
+        EXPECT_EQ(one(db, "SELECT COALESCE(MAX(result_name), '') FROM results WHERE own = 1"), c.own ? "scope_1_0" : "");
+        EXPECT_EQ(rows(db, "SELECT project, app_name, n FROM sum_own_apps WHERE n > 0"),
+                  c.own ? std::vector<std::string>{"Scope|taskscope|1"} : std::vector<std::string>{});
+    }
 }
 
 // A file ingested as it grows (a restarted task appends to it) ends as the
@@ -233,19 +266,37 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     store.reset();
 
     // A database from before the per-host summaries, the counted friendly
-    // names and the files' processor models gets them on opening, and
-    // loses the uncounted names.
+    // names, the files' processor models and the version numbers (its
+    // summaries keyed without them, in coarser buckets) gets them on
+    // opening, and loses the uncounted names.
     sqlite3* older = nullptr;
     ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
                                   "DROP TABLE sum_fleet; DROP INDEX sum_hosts_speed; DROP INDEX gpus_units; "
                                   "DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
                                   "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); "
-                                  "ALTER TABLE files DROP COLUMN p_model",
+                                  "ALTER TABLE files DROP COLUMN p_model; DROP TABLE sum_own_apps; "
+                                  "DROP TABLE sum_versions; CREATE TABLE sum_versions (project TEXT NOT NULL, "
+                                  "app_name TEXT NOT NULL, platform TEXT NOT NULL, plan_class TEXT NOT NULL, "
+                                  "metric TEXT NOT NULL, bucket INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY "
+                                  "(project, app_name, platform, plan_class, metric, bucket)); "
+                                  "INSERT INTO sum_versions VALUES ('Alpha', 'crunch', 'x', '', 'elapsed', 1009, 3); "
+                                  "DROP INDEX results_by_version; ALTER TABLE results DROP COLUMN version_num; "
+                                  "ALTER TABLE results DROP COLUMN own; "
+                                  "CREATE INDEX results_by_app ON results (project, app_name)",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
-    EXPECT_EQ(dump_difference(dump_database(piecemeal), kept), "");
-    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sum_app_names'"), "0");
+    // The version numbers themselves came with records the older
+    // database did not keep: the rows read them as unknown.
+    const std::string upgraded = dump_database(piecemeal);
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sum_versions WHERE version_num <> -1"), "0");
+    EXPECT_NE(one(piecemeal, "SELECT COUNT(*) FROM sum_versions WHERE metric = 'elapsed' AND n > 0"), "0");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('sum_app_names', 'results_by_app')"), "0");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'results_by_version'"), "1");
+    store = report::open_store(report::parse_db_url(piecemeal), 5, r);
+    ASSERT_TRUE(store && store->rebuild_summaries().ok());
+    store.reset();
+    EXPECT_EQ(dump_difference(dump_database(piecemeal), upgraded), "");
     EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM pragma_table_info('files') WHERE name = 'p_model'"), "1");
 }
 

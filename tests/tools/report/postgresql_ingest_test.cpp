@@ -105,14 +105,22 @@ TEST_F(PostgresqlIngest, OlderDatabaseIsBroughtUpToDate) {
     const std::string file = dir_ / "out";
     write_file(file, text.substr(0, text.find('\n', text.size() / 2) + 1));
     ASSERT_EQ(run_report({"ingest", "--db", server_.url(), file}).status, 0);
+    // From before the counted friendly names, the files' processor models
+    // and the version numbers (summaries keyed without them).
     ASSERT_EQ(run_sql("DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
-                      "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); ALTER TABLE files DROP COLUMN p_model"),
+                      "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); ALTER TABLE files DROP COLUMN p_model; "
+                      "DROP TABLE sum_own_apps; DROP TABLE sum_versions; CREATE TABLE sum_versions (project TEXT "
+                      "NOT NULL, app_name TEXT NOT NULL, platform TEXT NOT NULL, plan_class TEXT NOT NULL, metric "
+                      "TEXT NOT NULL, bucket INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (project, app_name, "
+                      "platform, plan_class, metric, bucket)); DROP INDEX results_by_version; ALTER TABLE results "
+                      "DROP COLUMN version_num, DROP COLUMN own; CREATE INDEX results_by_app ON results "
+                      "(project, app_name)"),
               "");
     write_file(file, text);
     RunOutcome run = run_report({"ingest", "--db", server_.url(), file});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(dump_difference(dump_database(server_.url()), sqlite_reference(file)), "");
-    EXPECT_EQ(run_sql("SELECT to_regclass('sum_app_names') IS NULL"), "t");
+    EXPECT_EQ(run_sql("SELECT to_regclass('sum_app_names') IS NULL AND to_regclass('results_by_app') IS NULL"), "t");
 }
 
 TEST_F(PostgresqlIngest, ConcurrentIngestsTakeEachFileOnce) {

@@ -128,7 +128,28 @@ def run(project: Project, args, db, run_tool, out) -> int:
     if not db.non_cpu_intensive():
         _database(steps, args.dry_run, out, "app %s: non_cpu_intensive = 1" % APP, db.set_non_cpu_intensive)
 
-    # 3. The versions, published; older ones deprecated.
+    # 3. Templates, the server's programs, the report database's place,
+    # the scheduler's access to the upload key. Before the versions: the
+    # validator (record_check) must know every record a new version
+    # writes before any host can run it.
+    files = Changes(project.dir, args.dry_run, out)
+    files.write(project.path(INPUT_TEMPLATE_NAME), INPUT_TEMPLATE)
+    files.write(project.path(OUTPUT_TEMPLATE_NAME), OUTPUT_TEMPLATE)
+    if args.report_db:
+        # May hold a password (a postgresql:// URL): the owner's alone.
+        files.write(project.path(REPORT_DB_FILE), args.report_db + "\n", mode=0o600)
+    for name in SERVER_TOOLS[:-1] + program_files(source):
+        files.copy(os.path.join(source, name), project.path("bin", name))
+    if not files.empty():
+        steps.run("templates and bin/ programs", files.apply)
+    access = web_access.needed(project)
+    if access:
+        if args.dry_run:
+            out.write("file: %s\n" % access)
+        else:
+            steps.run(access, web_access.grant, project)
+
+    # 4. The versions, published; older ones deprecated.
     if new_versions:
         dirs = [p.version_dir(APP, PLAN_CLASS) for p in new_versions]
         steps.run("bin/update_versions", publish_versions.publish, project, run_tool, dirs)
@@ -146,25 +167,6 @@ def run(project: Project, args, db, run_tool, out) -> int:
     if not db.prepared():
         _database(steps, args.dry_run, out, "tables taskscope_host and taskscope_state, index taskscope_assignment_wu",
                   db.prepare)
-
-    # 4. Templates, the server's programs, the report database's place,
-    # the scheduler's access to the upload key.
-    files = Changes(project.dir, args.dry_run, out)
-    files.write(project.path(INPUT_TEMPLATE_NAME), INPUT_TEMPLATE)
-    files.write(project.path(OUTPUT_TEMPLATE_NAME), OUTPUT_TEMPLATE)
-    if args.report_db:
-        # May hold a password (a postgresql:// URL): the owner's alone.
-        files.write(project.path(REPORT_DB_FILE), args.report_db + "\n", mode=0o600)
-    for name in SERVER_TOOLS[:-1] + program_files(source):
-        files.copy(os.path.join(source, name), project.path("bin", name))
-    if not files.empty():
-        steps.run("templates and bin/ programs", files.apply)
-    access = web_access.needed(project)
-    if access:
-        if args.dry_run:
-            out.write("file: %s\n" % access)
-        else:
-            steps.run(access, web_access.grant, project)
 
     # 5. config.xml, last: the daemons and periodic jobs start from here.
     if config_text != project.config_text:

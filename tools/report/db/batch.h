@@ -51,6 +51,8 @@ struct Sample {
 struct ResultRow {
     OptText result_name, project, app_name, app_friendly, platform, plan_class, p_model, resources;
     OptInt received, deadline, first_seen, last_seen, run_cycles, finished_at;
+    OptInt version_num;  // from its version record
+    OptInt own;          // 1: the task's own result, named by the file's own name
     OptReal claimed_cpus, input_bytes, output_bytes, final_cpu_time, final_elapsed;
     bool finished = false;
     size_t finish_file = 0;  // the file whose finish group this is, for counting a duplicate

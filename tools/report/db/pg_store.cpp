@@ -76,11 +76,18 @@ public:
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
         bool had_summaries = false;
         {
-            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_friendly_names') IS NOT NULL"));
+            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_own_apps') IS NOT NULL"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
             had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
         }
-        if ((r = exec(schema_for(true).c_str())).ok() && !had_summaries) r = run_all(summary_rebuild_statements());
+        // A database made before the summaries, or before they were per
+        // version number, gets them here, from its records.
+        if (!had_summaries) {
+            r = exec("ALTER TABLE IF EXISTS results ADD COLUMN IF NOT EXISTS version_num INTEGER, "
+                     "ADD COLUMN IF NOT EXISTS own INTEGER");
+            if (r.ok()) r = run_all(summary_upgrade_statements());
+        }
+        if (r.ok() && (r = exec(schema_for(true).c_str())).ok() && !had_summaries) r = run_all(summary_rebuild_statements());
         if (r.ok()) r = add_files_model();
         if (!r.ok() || !(r = exec("COMMIT")).ok()) {
             if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
@@ -266,7 +273,8 @@ private:
             rows << key.first << key.second << x.result_name << x.project << x.app_name << x.app_friendly << x.platform
                  << x.plan_class << x.p_model << x.received << x.deadline << x.first_seen << x.last_seen << x.resources
                  << x.claimed_cpus << x.run_cycles << x.input_bytes << x.output_bytes << x.final_cpu_time
-                 << x.final_elapsed << int64_t(x.finished ? 1 : 0) << x.finished_at << int64_t(x.samples.size());
+                 << x.final_elapsed << int64_t(x.finished ? 1 : 0) << x.finished_at << int64_t(x.samples.size())
+                 << x.version_num << x.own;
             rows.end_row();
         }
         const std::string target = std::string("stage_results (") + kResultColumns + ")";

@@ -78,9 +78,14 @@ CREATE TABLE IF NOT EXISTS results (
   finished        INTEGER NOT NULL DEFAULT 0,  -- 1 once its finish group is stored
   finished_at     BIGINT,            -- cycle start of its finish group
   samples         INTEGER NOT NULL DEFAULT 0,
+  version_num     INTEGER,           -- the application version's number (101 for 1.01), once a version record named it
+  own             INTEGER,           -- 1: the task's own result, whose output file this is
   UNIQUE (host_id, workunit)
 );
-CREATE INDEX IF NOT EXISTS results_by_app ON results (project, app_name);
+-- The results of one application version, as the summaries key them: the
+-- report reads the figures themselves of the versions with few results.
+CREATE INDEX IF NOT EXISTS results_by_version ON results (COALESCE(project, ''), COALESCE(app_name, ''),
+  COALESCE(version_num, -1), COALESCE(platform, ''), COALESCE(plan_class, ''));
 
 -- The usage samples of a finished result, in the order they were taken
 -- (at most one per cycle, further apart for results estimated long).
@@ -143,23 +148,27 @@ CREATE TABLE IF NOT EXISTS app_sizes (
 -- the records, so that the report reads these and never every result. A
 -- result's part is taken out before its row changes and put back after,
 -- so they always equal a recomputation from the results. Values are
--- counted in log-scale buckets (see summary_sql.cpp); a row whose count
--- fell to 0 may stay. Text keys are '' where the records named nothing.
+-- counted in log-scale buckets (see summary_sql.cpp), fine enough for
+-- percentiles within 1 %; claimed processors by their exact value. A row
+-- whose count fell to 0 may stay. Text keys are '' where the records named
+-- nothing, version_num -1.
 
--- Per application version (project, application, platform, plan class):
+-- Per application version (project, application, version number, platform, plan class):
 -- 'followed', 'finished', 'late' (bucket 0), and the distributions
 -- 'elapsed', 'cpu_time' (s), 'used_cpus', 'claimed_cpus', 'working_set',
 -- 'slot_size' (bytes, peaks), 'slack' (s, deadline - finish, negative
--- when late) and 'turnaround' (s, received to finished).
+-- when late) and 'turnaround' (s, received to finished); 'claimed_cpus'
+-- counts millionths of a processor, not buckets.
 CREATE TABLE IF NOT EXISTS sum_versions (
-  project    TEXT NOT NULL,
-  app_name   TEXT NOT NULL,
-  platform   TEXT NOT NULL,
-  plan_class TEXT NOT NULL,
-  metric     TEXT NOT NULL,
-  bucket     INTEGER NOT NULL,
-  n          BIGINT NOT NULL,
-  PRIMARY KEY (project, app_name, platform, plan_class, metric, bucket)
+  project     TEXT NOT NULL,
+  app_name    TEXT NOT NULL,
+  version_num INTEGER NOT NULL,
+  platform    TEXT NOT NULL,
+  plan_class  TEXT NOT NULL,
+  metric      TEXT NOT NULL,
+  bucket      INTEGER NOT NULL,
+  n           BIGINT NOT NULL,
+  PRIMARY KEY (project, app_name, version_num, platform, plan_class, metric, bucket)
 );
 
 -- Per host and application version; elapsed_buckets sums the elapsed
@@ -168,6 +177,7 @@ CREATE TABLE IF NOT EXISTS sum_hosts (
   host_id         BIGINT NOT NULL,
   project         TEXT NOT NULL,
   app_name        TEXT NOT NULL,
+  version_num     INTEGER NOT NULL,
   platform        TEXT NOT NULL,
   plan_class      TEXT NOT NULL,
   followed        BIGINT NOT NULL,
@@ -175,7 +185,7 @@ CREATE TABLE IF NOT EXISTS sum_hosts (
   late            BIGINT NOT NULL,
   timed           BIGINT NOT NULL,
   elapsed_buckets BIGINT NOT NULL,
-  PRIMARY KEY (host_id, project, app_name, platform, plan_class)
+  PRIMARY KEY (host_id, project, app_name, version_num, platform, plan_class)
 );
 
 -- Per UTC day (seconds / 86400) and application: 'followed' (day first
@@ -211,7 +221,7 @@ CREATE INDEX IF NOT EXISTS sum_host_totals_unfinished ON sum_host_totals (host_i
   WHERE followed >= 2 AND finished = 0;
 -- A host's mean elapsed bucket on a version, read as a range above the fleet's.
 CREATE INDEX IF NOT EXISTS sum_hosts_speed ON sum_hosts
-  (project, app_name, platform, plan_class, (CAST(elapsed_buckets AS DOUBLE PRECISION) / timed)) WHERE timed > 0;
+  (project, app_name, version_num, platform, plan_class, (CAST(elapsed_buckets AS DOUBLE PRECISION) / timed)) WHERE timed > 0;
 
 -- New work units per UTC day (closed_at / 86400) and application: new_work
 -- only grows, so each ingest adds its own rows' sums.
@@ -255,12 +265,24 @@ CREATE INDEX IF NOT EXISTS gpus_clock ON gpus (vendor, name, clock_mhz);
 
 -- The friendly names an application's results carry, n results each: a
 -- later record may name a result otherwise, so a name can go out of use.
--- The last table made: a database without it gets the summaries rebuilt
--- (it replaced sum_app_names, which counted nothing and is dropped then).
+-- (It replaced sum_app_names, which counted nothing and is dropped when
+-- the summaries are made anew.)
 CREATE TABLE IF NOT EXISTS sum_friendly_names (
   project      TEXT NOT NULL,
   app_name     TEXT NOT NULL,
   app_friendly TEXT NOT NULL,
   n            BIGINT NOT NULL,
   PRIMARY KEY (project, app_name, app_friendly)
+);
+
+-- The task's own results per application (a result whose name the output
+-- file's own name carries, see ingest): an application with one is the
+-- measurement itself, which the report shows apart from those observed.
+-- The last table made: a database without it gets its summaries made
+-- anew (their keys and buckets changed with it).
+CREATE TABLE IF NOT EXISTS sum_own_apps (
+  project  TEXT NOT NULL,
+  app_name TEXT NOT NULL,
+  n        BIGINT NOT NULL,
+  PRIMARY KEY (project, app_name)
 );

@@ -14,7 +14,7 @@ std::string schema_for(bool postgresql) {
 const char* const kResultColumns =
     "host_id, workunit, result_name, project, app_name, app_friendly, platform, plan_class, p_model, "
     "received, deadline, first_seen, last_seen, resources, claimed_cpus, run_cycles, input_bytes, "
-    "output_bytes, final_cpu_time, final_elapsed, finished, finished_at, samples";
+    "output_bytes, final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own";
 
 std::string results_upsert(const std::string& source, const std::string& returning) {
     auto latest = [](const char* c) { return std::string(c) + " = COALESCE(excluded." + c + ", results." + c + ")"; };
@@ -25,7 +25,7 @@ std::string results_upsert(const std::string& source, const std::string& returni
     std::string sql = std::string("INSERT INTO results (") + kResultColumns + ") " + source +
                       " ON CONFLICT (host_id, workunit) DO UPDATE SET ";
     for (const char* c : {"result_name", "project", "app_name", "app_friendly", "platform", "plan_class", "p_model",
-                          "received", "deadline", "resources", "claimed_cpus", "run_cycles"})
+                          "received", "deadline", "resources", "claimed_cpus", "run_cycles", "version_num", "own"})
         sql += latest(c) + ", ";
     for (const char* c : {"input_bytes", "output_bytes", "final_cpu_time", "final_elapsed", "finished_at"})
         sql += kept(c) + ", ";
@@ -50,5 +50,16 @@ const char* const kFileUpdateSet =
     "problem = s.problem, ingested_at = s.ingested_at";
 
 const char* const kAddFilesModel = "ALTER TABLE files ADD COLUMN p_model TEXT";
+
+const char* const kAddResultsVersion = "ALTER TABLE results ADD COLUMN version_num INTEGER";
+const char* const kAddResultsOwn = "ALTER TABLE results ADD COLUMN own INTEGER";
+
+// The summaries whose keys changed, and the index the version's replaced:
+// made anew by the schema and the rebuild that follow.
+const std::vector<std::string>& summary_upgrade_statements() {
+    static const std::vector<std::string> statements = {
+        "DROP TABLE IF EXISTS sum_versions", "DROP TABLE IF EXISTS sum_hosts", "DROP INDEX IF EXISTS results_by_app"};
+    return statements;
+}
 
 }  // namespace report

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace report {
 
@@ -12,7 +13,7 @@ std::string schema_for(bool postgresql);
 
 // Columns of `results` a batch writes, in the order the backends bind them.
 extern const char* const kResultColumns;
-constexpr int kResultColumnCount = 23;
+constexpr int kResultColumnCount = 25;
 
 // INSERT INTO results (kResultColumns) <source> ON CONFLICT ... [RETURNING <returning>].
 // A stored finish group is kept: a later one changes none of its figures.
@@ -24,5 +25,11 @@ extern const char* const kFileUpdateSet;
 // Columns added to tables since the first databases were made, each added
 // to an older database on opening it.
 extern const char* const kAddFilesModel;
+extern const char* const kAddResultsVersion;  // with kAddResultsOwn: before the results' version numbers
+extern const char* const kAddResultsOwn;
+
+// Run on a database made before the summaries were per version number,
+// before the schema is made and the summaries computed anew.
+const std::vector<std::string>& summary_upgrade_statements();
 
 }  // namespace report

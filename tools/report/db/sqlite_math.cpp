@@ -1,6 +1,7 @@
 #include "db/sqlite_math.h"
 
 #include <cmath>
+#include <string>
 
 namespace report {
 namespace {
@@ -26,14 +27,41 @@ void sql_log(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_double(ctx, log_fn(x));
 }
 
+// string_agg(value, separator), as PostgreSQL's and SQLite's own from 3.44:
+// the group's values joined, NULLs left out; NULL for none.
+void agg_step(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto** text = static_cast<std::string**>(sqlite3_aggregate_context(ctx, sizeof(std::string*)));
+    if (!text) return sqlite3_result_error_nomem(ctx);
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    const char* v = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    if (!*text) {
+        *text = new std::string();
+    } else {
+        const char* sep = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+        if (sep) (*text)->append(sep, static_cast<size_t>(sqlite3_value_bytes(argv[1])));
+    }
+    if (v) (*text)->append(v, static_cast<size_t>(bytes));
+}
+
+void agg_final(sqlite3_context* ctx) {
+    auto** text = static_cast<std::string**>(sqlite3_aggregate_context(ctx, 0));
+    if (!text || !*text) return sqlite3_result_null(ctx);
+    sqlite3_result_text(ctx, (*text)->data(), static_cast<int>((*text)->size()), SQLITE_TRANSIENT);
+    delete *text;
+}
+
 double natural_log(double x) { return std::log(x); }
 double decimal_log(double x) { return std::log10(x); }
 
 }  // namespace
 
 bool add_math_functions(sqlite3* db) {
-    if (sqlite3_compileoption_used("ENABLE_MATH_FUNCTIONS")) return true;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    if (sqlite3_libversion_number() < 3044000 &&
+        sqlite3_create_function(db, "string_agg", 2, flags, nullptr, nullptr, agg_step, agg_final) != SQLITE_OK)
+        return false;
+    if (sqlite3_compileoption_used("ENABLE_MATH_FUNCTIONS")) return true;
     return sqlite3_create_function(db, "floor", 1, flags, nullptr, sql_floor, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "ln", 1, flags, nullptr, sql_log<natural_log>, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "log10", 1, flags, nullptr, sql_log<decimal_log>, nullptr, nullptr) == SQLITE_OK;

@@ -5,20 +5,35 @@
 namespace report {
 namespace {
 
+const std::string kPerDecade = std::to_string(kBucketsPerDecade);
+const std::string kOffset = std::to_string(kBucketOffset);
+
 std::string bucket_of(const std::string& x) {
     const std::string real = "CAST(" + x + " AS DOUBLE PRECISION)";
-    return "CASE WHEN " + x + " >= 0.001 THEN 1000 + CAST(floor(10 * log10(" + real + ")) AS INTEGER) WHEN " + x +
-           " <= -0.001 THEN -1000 - CAST(floor(10 * log10(-" + real + ")) AS INTEGER) ELSE 0 END";
+    return "CASE WHEN " + x + " >= 0.001 THEN " + kOffset + " + CAST(floor(" + kPerDecade + " * log10(" + real +
+           ")) AS INTEGER) WHEN " + x + " <= -0.001 THEN -" + kOffset + " - CAST(floor(" + kPerDecade + " * log10(-" +
+           real + ")) AS INTEGER) ELSE 0 END";
 }
+
+// Claimed processors are few distinct values: counted exactly, in
+// millionths (a resources text gives at most three significant digits),
+// held within what an INTEGER column takes.
+std::string millionths_of(const std::string& x) {
+    return "CASE WHEN " + x + " > 2000 THEN 2000000000 WHEN " + x + " < -2000 THEN -2000000000 ELSE CAST(ROUND(" + x +
+           " * 1000000) AS INTEGER) END";
+}
+
+const std::string kVersionKey = "project, app_name, version_num, platform, plan_class";
 
 // The results concerned, one row each, with the values counted. The
 // peaks read the usage samples, so only the statement that needs them
-// asks for them.
-std::string results_cte(const std::string& touched, bool peaks) {
+// asks for them. `from` names them: "FROM results r" and a condition.
+std::string results_cte_from(const std::string& from, bool peaks) {
     std::string sql =
         "WITH c AS (SELECT r.host_id, COALESCE(r.project, '') AS project, COALESCE(r.app_name, '') AS app_name, "
+        "COALESCE(r.version_num, -1) AS version_num, "
         "r.app_friendly, COALESCE(r.platform, '') AS platform, COALESCE(r.plan_class, '') AS plan_class, r.finished, r.first_seen, "
-        "r.finished_at, r.claimed_cpus, "
+        "r.finished_at, r.claimed_cpus, r.own, "
         "CASE WHEN r.finished = 1 THEN r.final_elapsed END AS elapsed, "
         "CASE WHEN r.finished = 1 THEN r.final_cpu_time END AS cpu_time, "
         "CASE WHEN r.finished = 1 AND r.final_elapsed > 0 AND r.final_cpu_time >= 0 "
@@ -31,24 +46,39 @@ std::string results_cte(const std::string& touched, bool peaks) {
             "WHERE u.result_id = r.result_id) END AS working_set, "
             "CASE WHEN r.finished = 1 AND r.samples > 0 THEN (SELECT MAX(u.slot_kib) * 1024 FROM usage_samples u "
             "WHERE u.result_id = r.result_id) END AS slot_size";
-    // CROSS JOIN: SQLite walks the few touched keys, not every result.
-    sql += touched.empty() ? " FROM results r)"
-                           : " FROM " + touched + " t CROSS JOIN results r WHERE r.host_id = t.host_id AND "
-                                                  "r.workunit = t.workunit)";
-    return sql;
+    return sql + " " + from + ")";
 }
 
-std::string versions(const std::string& touched, const std::string& sign) {
-    const std::string key = "project, app_name, platform, plan_class";
+std::string results_cte(const std::string& touched, bool peaks) {
+    // CROSS JOIN: SQLite walks the few touched keys, not every result.
+    return results_cte_from(touched.empty() ? "FROM results r"
+                                            : "FROM " + touched + " t CROSS JOIN results r WHERE r.host_id = t.host_id "
+                                                                  "AND r.workunit = t.workunit",
+                            peaks);
+}
+
+const char* const kDistributions[] = {"elapsed", "cpu_time", "used_cpus", "slack", "turnaround", "working_set", "slot_size"};
+
+// Per version: the counts, then each distribution's values as `value`
+// gives them (their bucket, or the value itself), one row per result.
+std::string version_parts(std::string (*value)(const std::string&), std::string (*claimed)(const std::string&)) {
+    const std::string& key = kVersionKey;
     std::string parts = "SELECT " + key + ", 'followed' AS metric, 0 AS bucket FROM c";
     parts += " UNION ALL SELECT " + key + ", 'finished', 0 FROM c WHERE finished = 1";
     parts += " UNION ALL SELECT " + key + ", 'late', 0 FROM c WHERE slack < 0";
-    parts += " UNION ALL SELECT " + key + ", 'claimed_cpus', " + bucket_of("claimed_cpus") +
+    parts += " UNION ALL SELECT " + key + ", 'claimed_cpus', " + claimed("claimed_cpus") +
              " FROM c WHERE claimed_cpus IS NOT NULL";
-    for (const char* metric :
-         {"elapsed", "cpu_time", "used_cpus", "slack", "turnaround", "working_set", "slot_size"})
-        parts += std::string(" UNION ALL SELECT ") + key + ", '" + metric + "', " + bucket_of(metric) + " FROM c WHERE " +
+    for (const char* metric : kDistributions)
+        parts += std::string(" UNION ALL SELECT ") + key + ", '" + metric + "', " + value(metric) + " FROM c WHERE " +
                  metric + " IS NOT NULL";
+    return parts;
+}
+
+std::string as_is(const std::string& x) { return "CAST(" + x + " AS DOUBLE PRECISION)"; }
+
+std::string versions(const std::string& touched, const std::string& sign) {
+    const std::string& key = kVersionKey;
+    const std::string parts = version_parts(bucket_of, millionths_of);
     return results_cte(touched, true) + " INSERT INTO sum_versions (" + key +
            ", metric, bucket, n) SELECT " + key + ", metric, bucket, " + sign + " * COUNT(*) FROM (" + parts +
            ") v WHERE true GROUP BY " + key + ", metric, bucket ORDER BY " + key +
@@ -56,7 +86,7 @@ std::string versions(const std::string& touched, const std::string& sign) {
 }
 
 std::string hosts(const std::string& touched, const std::string& sign) {
-    const std::string key = "host_id, project, app_name, platform, plan_class";
+    const std::string key = "host_id, " + kVersionKey;
     return results_cte(touched, false) + " INSERT INTO sum_hosts (" + key +
            ", followed, finished, late, timed, elapsed_buckets) SELECT " + key + ", " + sign + " * COUNT(*), " + sign +
            " * SUM(finished), " + sign + " * SUM(CASE WHEN slack < 0 THEN 1 ELSE 0 END), " + sign +
@@ -127,6 +157,13 @@ std::string friendly_names(const std::string& touched, const std::string& sign) 
            " ON CONFLICT (" + key + ") DO UPDATE SET n = sum_friendly_names.n + excluded.n";
 }
 
+// The task's own results per application: the measurement itself.
+std::string own_apps(const std::string& touched, const std::string& sign) {
+    return results_cte(touched, false) + " INSERT INTO sum_own_apps (project, app_name, n) SELECT project, app_name, " +
+           sign + " * COUNT(*) FROM c WHERE own = 1 GROUP BY project, app_name ORDER BY project, app_name "
+           "ON CONFLICT (project, app_name) DO UPDATE SET n = sum_own_apps.n + excluded.n";
+}
+
 std::vector<std::string> statements(const std::string& touched, int sign) {
     const std::string s = sign < 0 ? "-1" : "1";
     std::vector<std::string> out;
@@ -138,6 +175,7 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
     out.push_back(days(touched, s));
     out.push_back(host_days(touched, s));
     out.push_back(friendly_names(touched, s));
+    out.push_back(own_apps(touched, s));
     if (sign > 0) {
         out.push_back(host_totals(touched));
         out.push_back(host_counts(touched, "1"));
@@ -184,7 +222,7 @@ std::vector<std::string> summary_rebuild_statements() {
     std::vector<std::string> out = {"DELETE FROM sum_versions", "DELETE FROM sum_hosts", "DELETE FROM sum_days",
                                     "DELETE FROM sum_host_days", "DELETE FROM sum_friendly_names",
                                     "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
-                                    "DELETE FROM sum_new_work", "DELETE FROM sum_fleet",
+                                    "DELETE FROM sum_new_work", "DELETE FROM sum_fleet", "DELETE FROM sum_own_apps",
                                     "DROP TABLE IF EXISTS sum_app_names"};  // of older databases
     out.push_back(fleet_statement("", 1));
     for (std::string& s : statements("", 1)) out.push_back(std::move(s));
@@ -193,23 +231,52 @@ std::vector<std::string> summary_rebuild_statements() {
     return out;
 }
 
+std::string version_values_sql(int64_t fewest) {
+    // Expressions, not columns: SQLite would give the comparisons below
+    // the columns' affinity, and then not use the index.
+    const std::string small =
+        "SELECT project || '' AS project, app_name || '' AS app_name, version_num + 0 AS version_num, "
+        "platform || '' AS platform, plan_class || '' AS plan_class FROM sum_versions WHERE metric = 'followed' "
+        "GROUP BY " + kVersionKey + " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
+    // The same expressions as results_by_version: each small version's
+    // results are read through the index.
+    const std::string from =
+        "FROM (" + small + ") s CROSS JOIN results r WHERE COALESCE(r.project, '') = s.project AND "
+        "COALESCE(r.app_name, '') = s.app_name AND COALESCE(r.version_num, -1) = s.version_num AND "
+        "COALESCE(r.platform, '') = s.platform AND COALESCE(r.plan_class, '') = s.plan_class";
+    return results_cte_from(from, true) + " SELECT " + kVersionKey + ", metric, bucket FROM (" +
+           version_parts(as_is, as_is) + ") v WHERE metric NOT IN ('followed', 'finished', 'late')";
+}
+
+long bucket_of(double x) {
+    if (x >= 0.001) return kBucketOffset + static_cast<long>(std::floor(kBucketsPerDecade * std::log10(x)));
+    if (x <= -0.001) return -kBucketOffset - static_cast<long>(std::floor(kBucketsPerDecade * std::log10(-x)));
+    return 0;
+}
+
 double bucket_low(long bucket) {
     if (bucket == 0) return 0;
-    const double k = static_cast<double>(std::labs(bucket) - 1000);
-    return bucket > 0 ? std::pow(10.0, k / 10) : -std::pow(10.0, (k + 1) / 10);
+    const double k = static_cast<double>(std::labs(bucket) - kBucketOffset);
+    return bucket > 0 ? std::pow(10.0, k / kBucketsPerDecade) : -std::pow(10.0, (k + 1) / kBucketsPerDecade);
 }
 
 double bucket_high(long bucket) {
     if (bucket == 0) return 0;
-    const double k = static_cast<double>(std::labs(bucket) - 1000);
-    return bucket > 0 ? std::pow(10.0, (k + 1) / 10) : -std::pow(10.0, k / 10);
+    const double k = static_cast<double>(std::labs(bucket) - kBucketOffset);
+    return bucket > 0 ? std::pow(10.0, (k + 1) / kBucketsPerDecade) : -std::pow(10.0, k / kBucketsPerDecade);
 }
 
-double bucket_middle(long bucket) {
+// 2 lo hi / (lo + hi): as far, relatively, from either end of the bucket.
+double bucket_estimate(long bucket) {
     if (bucket == 0) return 0;
-    const double k = static_cast<double>(std::labs(bucket) - 1000);
-    const double m = std::pow(10.0, (k + 0.5) / 10);
-    return bucket > 0 ? m : -m;
+    const double lo = std::fabs(bucket_low(bucket)), hi = std::fabs(bucket_high(bucket));
+    const double e = 2 * lo * hi / (lo + hi);
+    return bucket > 0 ? e : -e;
+}
+
+double bucket_error() {
+    const double gamma = std::pow(10.0, 1.0 / kBucketsPerDecade);
+    return (gamma - 1) / (gamma + 1);
 }
 
 }  // namespace report

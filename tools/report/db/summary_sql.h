@@ -4,6 +4,7 @@
 // back after; a rebuild adds the part of every result.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,23 @@ std::string fleet_statement(const std::string& touched, int sign);
 // Empties the summary tables and adds every result's part.
 std::vector<std::string> summary_rebuild_statements();
 
-// The log-scale bucket of a value: 10 per decade. Bucket 1000 + k holds
-// [10^(k/10), 10^((k+1)/10)); -(1000 + k) the same below zero; 0 holds
-// values within 0.001 of zero. The report reads the buckets back with
-// these.
+// The log-scale buckets of the summaries, DDSketch's: a value x with
+// |x| >= 0.001 is counted in bucket kBucketOffset + floor(200 log10 x)
+// (negated below zero), the rest in bucket 0. A bucket's estimate is
+// within bucket_error() (0.58 %) of every value it holds, so a
+// percentile read from the counts is within that of the exact one. Counts
+// add up, so summaries merge and a result's part is taken out again.
+constexpr int kBucketsPerDecade = 200;
+constexpr long kBucketOffset = 10000;  // elapsed >= 1 s is bucket >= kBucketOffset
+long bucket_of(double x);
 double bucket_low(long bucket);
 double bucket_high(long bucket);
-double bucket_middle(long bucket);  // the geometric middle: the estimate shown
+double bucket_estimate(long bucket);  // the value shown for a bucket
+double bucket_error();                // the largest relative error of an estimate
+
+// The values themselves, per version and distribution metric, of the
+// versions with at most `fewest` results followed: (kVersionKey columns,
+// metric, value), claimed processors as processors.
+std::string version_values_sql(int64_t fewest);
 
 }  // namespace report

@@ -11,16 +11,19 @@ namespace {
 
 constexpr size_t kApplicationsShown = 40;
 
-const char* const kMetrics[] = {"elapsed",     "cpu_time",  "used_cpus", "claimed_cpus",
-                                "working_set", "slot_size", "slack",     "turnaround"};
+const char* const kMetrics[] = {"elapsed", "cpu_time", "working_set", "slot_size", "slack"};
 
-void write_buckets(JsonWriter& out, const BucketCounts& counts) {
+// Charts draw 10 bins per decade: the summaries' finer buckets would
+// only make the page larger.
+void write_bins(JsonWriter& out, const BucketCounts& counts) {
     out.begin_array();
-    for (const auto& [bucket, n] : counts.buckets()) {
-        if (n <= 0) continue;
-        out.begin_array().value(static_cast<int64_t>(bucket)).value(n).end_array();
-    }
+    for (const BucketCounts::Bin& b : counts.coarse_bins()) out.begin_array().value(b.low).value(b.high).value(b.n).end_array();
     out.end_array();
+}
+
+std::optional<double> quantile_of(const Version& v, const char* metric, double q) {
+    auto it = v.metrics.find(metric);
+    return it == v.metrics.end() ? std::nullopt : it->second.quantile(q);
 }
 
 }  // namespace
@@ -49,15 +52,27 @@ void write_applications(QueryRunner& db, const VersionSummaries& s, JsonWriter& 
         out.key("hosts").value(hosts[{a.project, a.app}]);
         out.key("versions").begin_array();
         for (const Version* v : a.versions) {
-            out.begin_object().key("platform").value(v->platform).key("plan_class").value(v->plan_class);
+            out.begin_object().key("version").value(version_text(v->version_num));
+            out.key("platform").value(v->platform).key("plan_class").value(v->plan_class);
             out.key("followed").value(v->count("followed")).key("finished").value(v->count("finished"));
             out.key("buckets").begin_object();
             for (const char* metric : kMetrics) {
                 auto it = v->metrics.find(metric);
                 if (it == v->metrics.end()) continue;
                 out.key(metric);
-                write_buckets(out, it->second);
+                write_bins(out, it->second);
             }
+            out.end_object();
+            // Processors used against claimed, as the versions table gives them.
+            out.key("cpus").begin_object();
+            const struct {
+                const char* name;
+                const char* metric;
+                double q;
+            } cpus[] = {{"used, median", "used_cpus", 0.5}, {"used, 90th percentile", "used_cpus", 0.9},
+                        {"claimed, median", "claimed_cpus", 0.5}};
+            for (const auto& c : cpus)
+                if (std::optional<double> x = quantile_of(*v, c.metric, c.q)) out.key(c.name).value(*x);
             out.end_object().end_object();
         }
         out.end_array();

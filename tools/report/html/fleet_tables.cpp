@@ -59,8 +59,8 @@ std::vector<ReportTable> fleet_shape_tables(QueryRunner& db) {
 }
 
 std::vector<ReportTable> all_tables(QueryRunner& db, const VersionSummaries& s, const TimeWindow& w) {
-    std::vector<ReportTable> out = {versions_table(s), bounds_table(s), outlier_hosts_table(db), activity_table(db, w),
-                                    app_time_table(db, w)};
+    std::vector<ReportTable> out = {versions_table(s),       bounds_table(s),         measurement_table(s),
+                                    outlier_hosts_table(db), activity_table(db, w), app_time_table(db, w)};
     for (ReportTable& t : fleet_shape_tables(db)) out.push_back(std::move(t));
     return out;
 }

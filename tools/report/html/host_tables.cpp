@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "db/summary_sql.h"
 #include "summaries.h"
 
 namespace report_html {
@@ -10,17 +11,17 @@ namespace report_html {
 namespace {
 
 constexpr int kHostsShown = 200;
-// Slower by 2x or more: the elapsed time's mean bucket 10 * log10(2) above the fleet's.
-constexpr double kSlowBuckets = 3.0103;
+// Slower by 2x or more: the elapsed time's mean bucket log10(2) decades above the fleet's.
+const double kSlowBuckets = report::kBucketsPerDecade * std::log10(2.0);
 
 // A host's mean elapsed bucket on a version, as sum_hosts_speed indexes it.
 const std::string kMean = "CAST(s.elapsed_buckets AS DOUBLE PRECISION) / s.timed";
-const std::string kVersionIs = "s.project = f.project AND s.app_name = f.app_name AND s.platform = f.platform"
-                               " AND s.plan_class = f.plan_class";
+const std::string kVersionIs = "s.project = f.project AND s.app_name = f.app_name AND s.version_num = f.version_num"
+                               " AND s.platform = f.platform AND s.plan_class = f.plan_class";
 const std::string kShown = std::to_string(kHostsShown);
 
 // Reads a bounded part of the summaries: the fleet's mean per version from
-// sum_versions (elapsed >= 1 s is bucket >= 1000, as sum_hosts times them),
+// sum_versions (elapsed >= 1 s is bucket >= kBucketOffset, as sum_hosts times them),
 // then as candidates only the hosts that can rank among those shown: the
 // most late (down to the last one shown, with its ties); when fewer are
 // late than are shown, also the slowest per version above the threshold
@@ -30,9 +31,10 @@ const std::string kShown = std::to_string(kHostsShown);
 const std::string kFewLate = " AND (SELECT COUNT(*) FROM (SELECT 1 FROM sum_host_totals WHERE late > 0 LIMIT " +
                              kShown + ") l) < " + kShown;
 const std::string kOutliers =
-    "WITH f AS (SELECT project, app_name, platform, plan_class,"
+    "WITH f AS (SELECT project, app_name, version_num, platform, plan_class,"
     " CAST(SUM(bucket * n) AS DOUBLE PRECISION) / SUM(n) AS fleet FROM sum_versions"
-    " WHERE metric = 'elapsed' AND bucket >= 1000 GROUP BY project, app_name, platform, plan_class"
+    " WHERE metric = 'elapsed' AND bucket >= " + std::to_string(report::kBucketOffset) +
+    " GROUP BY project, app_name, version_num, platform, plan_class"
     " HAVING SUM(n) >= 5),"
     " v AS (SELECT f.*, (SELECT " + kMean + " FROM sum_hosts s WHERE " + kVersionIs + " AND s.timed > 0"
     " ORDER BY " + kMean + " DESC LIMIT 1 OFFSET " + std::to_string(kHostsShown - 1) + ") AS cut FROM f),"
@@ -44,11 +46,12 @@ const std::string kOutliers =
     " >= COALESCE(f.cut, f.fleet)" + kFewLate +
     " UNION SELECT host_id FROM (SELECT host_id FROM sum_host_totals WHERE followed >= 2 AND finished = 0"
     " ORDER BY host_id LIMIT " + kShown + ") u WHERE true" + kFewLate + "),"
-    // CROSS JOIN: SQLite walks the candidates, not every host.
-    " sl AS (SELECT s.host_id, MAX(" + kMean + " - f.fleet) AS slow FROM c CROSS JOIN sum_hosts s JOIN f ON " +
-    kVersionIs + " WHERE s.host_id = c.host_id AND s.timed > 0 GROUP BY s.host_id),"
-    " h AS (SELECT t.host_id, t.followed, t.finished, t.late, sl.slow FROM c CROSS JOIN sum_host_totals t"
-    " LEFT JOIN sl ON sl.host_id = t.host_id WHERE t.host_id = c.host_id),"
+    // CROSS JOIN: SQLite walks the candidates, not every host. Each
+    // candidate's slowness by its own rows (a subquery per host): joined,
+    // PostgreSQL may walk every host's rows once per candidate instead.
+    " h AS (SELECT t.host_id, t.followed, t.finished, t.late, (SELECT MAX(" + kMean + " - f.fleet) FROM sum_hosts s"
+    " JOIN f ON " + kVersionIs + " WHERE s.host_id = t.host_id AND s.timed > 0) AS slow"
+    " FROM c CROSS JOIN sum_host_totals t WHERE t.host_id = c.host_id),"
     " o AS (SELECT host_id, followed, finished, late, slow FROM h WHERE late > 0 OR (followed >= 2 AND finished = 0)"
     " OR slow >= " + std::to_string(kSlowBuckets) + " ORDER BY late DESC, COALESCE(slow, -1000) DESC, host_id"
     " LIMIT " + kShown + ")";
@@ -88,7 +91,7 @@ ReportTable outlier_hosts_table(QueryRunner& db) {
         if (slow && *slow >= kSlowBuckets) why += std::string(why.empty() ? "" : ", ") + "slow";
         if (number_at(r, 3) >= 2 && number_at(r, 4) == 0) why += std::string(why.empty() ? "" : ", ") + "none finished";
         t.rows.push_back({text_at(r, 0), text_at(r, 1), text_at(r, 2), gpus, text_at(r, 3), text_at(r, 4),
-                          text_at(r, 5), slow ? cell(std::pow(10.0, *slow / 10)) : "", why});
+                          text_at(r, 5), slow ? cell(std::pow(10.0, *slow / report::kBucketsPerDecade)) : "", why});
     }
     return t;
 }

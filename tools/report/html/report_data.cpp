@@ -31,6 +31,7 @@ report::StoreResult build_report_data(report::Store& store, const ReportInfo& in
     write_fleet(db, out);
     out.key("apps");
     write_applications(db, versions, out);
+    out.key("measurement_apps").value(static_cast<int64_t>(versions.measurement.size()));
     out.key("fewest_for_bound").value(kFewestForBound);
     out.key("tables").begin_array();
     for (const ReportTable& t : all_tables(db, versions, window)) write_table(out, t);

@@ -18,6 +18,14 @@ std::string cell(std::optional<double> value) { return value ? cell(*value) : st
 
 std::string cell_integer(int64_t value) { return std::to_string(value); }
 
+std::string cell_figure(std::optional<double> value) {
+    if (!value || !std::isfinite(*value)) return "";
+    char buf[48];
+    if (std::fabs(*value) >= 1000 || *value == std::floor(*value)) std::snprintf(buf, sizeof buf, "%.0f", *value);
+    else std::snprintf(buf, sizeof buf, "%.4g", *value);
+    return buf;
+}
+
 namespace {
 
 // [-+]? (digits [. digits?] | . digits) ([eE] [-+]? digits)?, read in one
@@ -94,7 +102,19 @@ void write_table(JsonWriter& out, const ReportTable& table) {
         for (const std::string& c : row) out.value(c);
         out.end_array();
     }
-    out.end_array().end_object();
+    out.end_array();
+    if (!table.view_columns.empty()) {
+        out.key("view").begin_object().key("columns").begin_array();
+        for (const std::string& c : table.view_columns) out.value(c);
+        out.end_array().key("rows").begin_array();
+        for (const auto& row : table.view_rows) {
+            out.begin_array();
+            for (const std::string& c : row) out.value(c);
+            out.end_array();
+        }
+        out.end_array().end_object();
+    }
+    out.end_object();
 }
 
 }  // namespace report_html

@@ -18,6 +18,11 @@ struct ReportTable {
     std::vector<std::string> columns;
     std::vector<std::vector<std::string>> rows;
     std::string note;   // how its figures are made, shown under it
+    // What the page shows first, when the table is too wide to read at a
+    // glance: a few columns made from these rows, one row each; the page
+    // keeps every column behind it, and the CSV is `columns` and `rows`.
+    std::vector<std::string> view_columns;
+    std::vector<std::vector<std::string>> view_rows;
 };
 
 // Numbers as the tables show them: whole numbers in full, others with
@@ -25,6 +30,9 @@ struct ReportTable {
 std::string cell(double value);
 std::string cell(std::optional<double> value);
 std::string cell_integer(int64_t value);
+// A percentile: four significant digits (1000 and above in whole units),
+// so that the rounding adds at most 0.05 % to its error.
+std::string cell_figure(std::optional<double> value);
 
 // RFC 4180: fields with a comma, quote or line break quoted, CRLF lines.
 // A text that starts like a spreadsheet formula (= + - @, tab, CR) gets a

@@ -15,12 +15,24 @@
 
 namespace report_html {
 
-// An application version: project, application, platform, plan class.
+// An application version: project, application, version number (-1:
+// unknown, from files written before the task wrote it), platform, plan
+// class.
 struct Version {
-    std::string project, app, platform, plan_class;
+    std::string project, app;
+    int64_t version_num = -1;
+    std::string platform, plan_class;
     std::map<std::string, BucketCounts> metrics;  // by the summaries' metric name
     int64_t count(const std::string& metric) const;
+    bool exact() const;  // its figures are the values themselves
 };
+
+// "1.01" for 101, as BOINC shows version numbers; "(unknown)" for -1.
+std::string version_text(int64_t version_num);
+
+// Versions with at most this many results followed show the exact
+// percentiles of their values, read from the results themselves.
+constexpr int64_t kFewForExact = 100;
 
 struct Application {
     std::string project, app, friendly;
@@ -31,7 +43,8 @@ struct Application {
 
 struct VersionSummaries {
     std::vector<Version> versions;
-    std::vector<Application> apps;  // most followed first
+    std::vector<Application> apps;  // most followed first, the measurement's own left out
+    std::vector<Application> measurement;  // the task's own applications
 };
 
 VersionSummaries read_versions(QueryRunner& db);
@@ -46,6 +59,7 @@ struct TimeWindow {
 constexpr int64_t kFewestForBound = 20;
 
 ReportTable versions_table(const VersionSummaries& s);
+ReportTable measurement_table(const VersionSummaries& s);
 ReportTable bounds_table(const VersionSummaries& s);
 ReportTable outlier_hosts_table(QueryRunner& db);
 ReportTable activity_table(QueryRunner& db, const TimeWindow& w);

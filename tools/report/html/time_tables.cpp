@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "db/summary_sql.h"
 #include "summaries.h"
 
 namespace report_html {
@@ -95,34 +96,46 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
     t.name = "app_time";
     t.title = "What changed per application? Results and median elapsed time";
     t.columns = {period_column(s), "project", "application", "followed", "finished", "late", "elapsed p50 (s)"};
-    t.note = "The " + std::to_string(kAppsShown) + " most followed applications of the window. The median is a "
-             "bucket-resolution estimate.";
+    char within[32];
+    std::snprintf(within, sizeof within, "%.2g %%", 100 * report::bucket_error());
+    t.note = "The " + std::to_string(kAppsShown) + " most followed applications of the window, the measurement's "
+             "own left out. The median is an estimate from log-scale buckets, within " + std::string(within) +
+             " of the exact one.";
     if (s.last < s.first) return t;
     std::set<std::pair<std::string, std::string>> shown;
-    for (const TextRow& r : db.rows("SELECT project, app_name FROM sum_days WHERE " + s.where() +
-                                    " AND metric = 'followed' GROUP BY project, app_name ORDER BY SUM(n) DESC, 1, 2 "
-                                    "LIMIT " + std::to_string(kAppsShown)))
+    // The measurement's own applications are not among those observed.
+    for (const TextRow& r : db.rows("SELECT project, app_name FROM sum_days d WHERE " + s.where() +
+                                    " AND metric = 'followed' AND NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE "
+                                    "o.project = d.project AND o.app_name = d.app_name AND o.n > 0) "
+                                    "GROUP BY project, app_name ORDER BY SUM(n) DESC, 1, 2 LIMIT " +
+                                    std::to_string(kAppsShown)))
         shown.insert({text_at(r, 0), text_at(r, 1)});
     struct Cell {
         int64_t followed = 0, finished = 0, late = 0;
         BucketCounts elapsed;
     };
     std::map<std::tuple<int64_t, std::string, std::string>, Cell> cells;
-    for (const TextRow& r : db.rows("SELECT day, project, app_name, metric, bucket, n FROM sum_days WHERE n <> 0 AND " +
-                                    s.where())) {
+    const std::string period = s.weekly ? "day - (day + 3) % 7" : "day";
+    for (const TextRow& r : db.rows("SELECT " + period + ", project, app_name, metric, SUM(n) FROM sum_days WHERE " +
+                                    s.where() + " AND metric IN ('followed', 'finished', 'late') GROUP BY 1, 2, 3, 4")) {
         if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
-        Cell& c = cells[{s.period(static_cast<int64_t>(number_at(r, 0))), text_at(r, 1), text_at(r, 2)}];
+        Cell& c = cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}];
         const std::string metric = text_at(r, 3);
-        const int64_t n = static_cast<int64_t>(number_at(r, 5));
+        const int64_t n = static_cast<int64_t>(number_at(r, 4));
         if (metric == "followed") c.followed += n;
         else if (metric == "finished") c.finished += n;
-        else if (metric == "late") c.late += n;
-        else if (metric == "elapsed") c.elapsed.add(static_cast<long>(number_at(r, 4)), n);
+        else c.late += n;
+    }
+    for (const TextRow& r : db.rows("SELECT " + period + ", project, app_name, " + kBucketPairs +
+                                    " FROM sum_days WHERE " + s.where() + " AND metric = 'elapsed' AND n <> 0 "
+                                    "GROUP BY 1, 2, 3")) {
+        if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
+        cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}].elapsed.add_pairs(text_at(r, 3));
     }
     for (const auto& [key, c] : cells)
         t.rows.push_back({day_text(std::get<0>(key)), std::get<1>(key).empty() ? "(unknown)" : std::get<1>(key),
                           std::get<2>(key).empty() ? "(unknown)" : std::get<2>(key), cell_integer(c.followed),
-                          cell_integer(c.finished), cell_integer(c.late), cell(c.elapsed.quantile(0.5))});
+                          cell_integer(c.finished), cell_integer(c.late), cell_figure(c.elapsed.quantile(0.5))});
     return t;
 }
 

@@ -129,8 +129,29 @@ AppCountRow app_count(const LineKey& at, const record_grammar::Record& r, double
 
 }  // namespace
 
-RecordSink::RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model)
-    : batch_(batch), file_(file), host_id_(host_id), p_model_(std::move(p_model)) {}
+std::string own_result_of(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto digits_after = [&](size_t from, size_t to) {
+        return to > from && name.substr(from, to - from).find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    // "<result>_r<random>_<index>": the two last "_" of the name.
+    const size_t index = name.rfind('_');
+    if (index == std::string_view::npos || index == 0 || !digits_after(index + 1, name.size())) return "";
+    const size_t random = name.rfind('_', index - 1);
+    if (random == std::string_view::npos || random == 0 || name.substr(random + 1, 1) != "r" ||
+        !digits_after(random + 2, index))
+        return "";
+    return clean_text(name.substr(0, random));
+}
+
+RecordSink::RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model, std::string own_result)
+    : batch_(batch), file_(file), host_id_(host_id), p_model_(std::move(p_model)), own_result_(std::move(own_result)) {}
+
+void RecordSink::name_result(ResultRow& row, std::string_view name) const {
+    row.result_name = clean_text(name);
+    if (!own_result_.empty() && *row.result_name == own_result_) row.own = 1;
+}
 
 // The five fields of a result descriptor, from value `at` on: processor
 // model, project, application pair, platform, plan class. The last two
@@ -178,6 +199,13 @@ void RecordSink::take(const record_grammar::Record& r, int64_t offset) {
             delai_ = {offset, to_int(v[5]).value_or(0), to_int(v[6]).value_or(0)};
             break;
         case Kind::Resources: take_resources(r, to_int(v[0]).value_or(0)); break;
+        case Kind::Version: {
+            ResultRow& row = result(workunit_of(v[2]));
+            name_result(row, v[2]);
+            row.version_num = to_int(v[3]);
+            seen_at(row, to_int(v[0]));
+            break;
+        }
         case Kind::ActiveProject: {
             // "project;processor model": the model is the host's own
             std::string_view both = span(v[2], v[3]);
@@ -195,7 +223,7 @@ void RecordSink::take(const record_grammar::Record& r, int64_t offset) {
         case Kind::RunClosing:
         case Kind::RunClosingResources: {
             ResultRow& row = result(workunit_of(v[2]));
-            row.result_name = clean_text(v[2]);
+            name_result(row, v[2]);
             set_descriptor(row, v, 3);
             row.run_cycles = to_int(v[8]);
             if (r.kind == Kind::RunClosingResources) set_resources(row, v[9]);
@@ -216,7 +244,7 @@ void RecordSink::take_bad() {
 void RecordSink::take_resources(const record_grammar::Record& r, int64_t time) {
     const auto& v = r.values;
     ResultRow& row = result(workunit_of(v[2]));
-    row.result_name = clean_text(v[2]);
+    name_result(row, v[2]);
     set_descriptor(row, v, 3);
     set_resources(row, v[8]);
     seen_at(row, time);
@@ -295,7 +323,7 @@ void RecordSink::close_group() {
                 break;
             case Kind::RunFinishResources: set_resources(row, v[9]); [[fallthrough]];
             case Kind::RunFinish:
-                row.result_name = clean_text(v[2]);
+                name_result(row, v[2]);
                 set_descriptor(row, v, 3);
                 row.run_cycles = to_int(v[8]);
                 break;

@@ -15,11 +15,18 @@
 
 namespace report {
 
+// The task's own result, as the file's name tells it: BOINC names a
+// result's output files after the result, "<result name>_r<random>_<index>"
+// (create_work's base name and the template's <OUTFILE_n/>), and the
+// task's output file is the task's own. "" for other names ("out").
+std::string own_result_of(const std::string& path);
+
 class RecordSink {
 public:
     // `host_id`, `p_model`: the host and processor model the file named
-    // before this part, if any.
-    RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model);
+    // before this part, if any. `own_result`: the task's own result, which
+    // the file's name gives (own_result_of), or "".
+    RecordSink(Batch& batch, size_t file, OptInt host_id, std::string p_model, std::string own_result = "");
 
     // One record of the line at `offset`; the views need not outlive the call.
     void take(const record_grammar::Record& record, int64_t offset);
@@ -52,6 +59,7 @@ private:
     size_t file_;
     OptInt host_id_;
     std::string p_model_;  // the processor model the file stated: where a descriptor's first text ends
+    std::string own_result_;
     Delai delai_;
     std::vector<GroupRecord> group_;
     int64_t group_offset_ = -1;
@@ -61,6 +69,7 @@ private:
 
     int64_t host_key() const { return host_id_.value_or(-1); }
     ResultRow& result(const std::string& workunit);
+    void name_result(ResultRow& row, std::string_view name) const;
     void take_resources(const record_grammar::Record& r, int64_t time);
     template <typename V>
     void set_descriptor(ResultRow& r, const V& v, size_t at) const;

@@ -93,46 +93,81 @@ TEST_F(HtmlReport, FiguresOfARealOutputFile) {
              "{\"project\":\"Alpha\",\"app\":\"crunch\",\"friendly\":\"Crunch\",\"followed\":2,\"finished\":2,\"late\":0,"
              "\"hosts\":1",
              "{\"project\":\"Gamma\",\"app\":\"slow\",\"friendly\":\"Slow\",\"followed\":1,\"finished\":0",
-             // Beta: 2.047851 s of CPU in 9.264417 s, finished 167.99 hours before its deadline, 0.5 CPUs claimed.
+             // Beta: 2.047851 s of CPU in 9.264417 s, finished 167.99 hours before its deadline, 0.5 CPUs
+             // claimed; charted in bins of a tenth of a decade.
              "\"project\":\"Beta\",\"app\":\"sieve\",\"friendly\":\"Sieve\",\"followed\":1,\"finished\":1,\"late\":0,"
-             "\"hosts\":1,\"versions\":[{\"platform\":\"x86_64-pc-linux-gnu\",\"plan_class\":\"\",\"followed\":1,"
-             "\"finished\":1,\"buckets\":{\"elapsed\":[[1009,1]],\"cpu_time\":[[1003,1]],\"used_cpus\":[[993,1]],"
-             "\"claimed_cpus\":[[996,1]]",
-             "\"slack\":[[1057,1]]",
+             "\"hosts\":1,\"versions\":[{\"version\":\"(unknown)\",\"platform\":\"x86_64-pc-linux-gnu\",\"plan_class\":\"\","
+             "\"followed\":1,\"finished\":1,\"buckets\":{\"elapsed\":[[7.943282347,10,1]],"
+             "\"cpu_time\":[[1.995262315,2.511886432,1]]",
+             "\"slack\":[[501187.2336,630957.3445,1]]},\"cpus\":{\"used, median\":0.2210447781,"
+             "\"used, 90th percentile\":0.2210447781,\"claimed, median\":0.5}",
              "\"new_work\":[{\"day\":\"2026-12-15\",\"count\":2}]",
-             "[\"Beta\",\"sieve\",\"x86_64-pc-linux-gnu\",\"\",\"1\",\"1\",\"0\",\"0\",\"8.91\",",
+             // A version of few results: its figures themselves.
+             "[\"Beta\",\"sieve\",\"(unknown)\",\"x86_64-pc-linux-gnu\",\"\",\"1\",\"1\",\"0\",\"0\",\"9.264\",\"9.264\","
+             "\"9.264\",\"2.048\",",
+             "[\"Beta · sieve (unknown) · x86_64-pc-linux-gnu\",\"1\",\"0\",\"9.264\",\"9.264\",\"2.048\",\"0.221 / 0.5\",",
              "\"files\":1,\"bytes\":4788,\"records\":65,\"rejected\":0",
          }) {
         EXPECT_NE(json.find(expected), std::string::npos) << expected << "\nin " << json;
     }
 }
 
-// Quantiles read back from the log-scale buckets land within a bucket
-// (about 12 %) of the exact ones, on both sides of zero.
-TEST(BucketCounts, QuantilesWithinABucket) {
-    const auto bucket = [](double x) {
-        if (std::fabs(x) < 0.001) return 0L;
-        const long k = 1000 + static_cast<long>(std::floor(10 * std::log10(std::fabs(x))));
-        return x > 0 ? k : -k;
-    };
+// Quantiles read back from the buckets land within bucket_error() of the
+// exact nearest-rank ones, on both sides of zero; values themselves give
+// the exact ones, claimed processors their exact values; merging keeps
+// the values only while both sides have all of theirs.
+TEST(BucketCounts, QuantilesWithinTheBoundOrExact) {
+    EXPECT_LT(report::bucket_error(), 0.006);
     report_html::BucketCounts counts;
-    for (int mib = 1; mib <= 100; ++mib) counts.add(bucket(mib * 1048576.0), 1);
-    const double expected[] = {1, 10, 50, 90, 99, 100};
-    const double quantiles[] = {0, 0.1, 0.5, 0.9, 0.99, 1};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_NEAR(*counts.quantile(quantiles[i]) / 1048576, expected[i], 0.13 * expected[i]) << quantiles[i];
-    for (double x : {-7200.0, -0.5, 0.0, 0.002, 3.0, 86400.0}) {
-        const long b = bucket(x);
+    std::vector<double> values;
+    for (int i = 1; i <= 1000; ++i) values.push_back(1048576.0 * std::pow(1.0137, i) + i);
+    for (double v : values) counts.add(report::bucket_of(v), 1);
+    for (double q : {0.0, 0.1, 0.5, 0.9, 0.99, 1.0}) {
+        const double exact = values[std::max(1, static_cast<int>(std::ceil(q * 1000))) - 1];
+        EXPECT_LE(std::fabs(*counts.quantile(q) - exact), report::bucket_error() * exact) << q;
+    }
+    for (double x : {-7200.0, -0.5, 0.0, 0.002, 3.0, 86400.0, 1.0, 10.0}) {
+        const long b = report::bucket_of(x);
         EXPECT_LE(report::bucket_low(b), x) << x;
         EXPECT_GE(report::bucket_high(b), x) << x;
+        if (b != 0) {
+            EXPECT_LE(std::fabs(report::bucket_estimate(b) - x), report::bucket_error() * std::fabs(x) * (1 + 1e-12)) << x;
+        }
     }
     report_html::BucketCounts late;
-    late.add(bucket(-7200), 3);
-    late.add(bucket(3600), 1);
-    EXPECT_NEAR(*late.quantile(0.5), -7200, 0.13 * 7200);
+    late.add(report::bucket_of(-7200), 3);
+    late.add(report::bucket_of(3600), 1);
+    EXPECT_NEAR(*late.quantile(0.5), -7200, report::bucket_error() * 7200);
     late.merge(counts);
-    EXPECT_EQ(late.total(), 104);
+    EXPECT_EQ(late.total(), 1004);
     EXPECT_FALSE(report_html::BucketCounts().quantile(0.5));
+
+    report_html::BucketCounts few, more;
+    for (double x : {26.1, 26.4, 27.1}) few.add_value(x);
+    more.add_value(26.2);
+    EXPECT_EQ(*few.quantile(0.5), 26.4);
+    few.merge(more);
+    EXPECT_TRUE(few.exact());
+    EXPECT_EQ(*few.quantile(0.5), 26.2);
+    few.merge(counts);
+    EXPECT_FALSE(few.exact());
+
+    report_html::BucketCounts claimed = report_html::BucketCounts::of_millionths();
+    for (int i = 0; i < 200; ++i) claimed.add(1000000, 1);  // 1 CPU each, as the summaries count it
+    claimed.add(500000, 1);
+    EXPECT_EQ(*claimed.quantile(0.5), 1.0);
+    EXPECT_EQ(*claimed.quantile(0.0), 0.5);
+
+    // Charts: ten bins per decade, the values near zero apart.
+    report_html::BucketCounts chart;
+    for (double x : {0.0, 1.0, 1.2, 9.99, -2.0}) chart.add(report::bucket_of(x), 1);
+    const auto bins = chart.coarse_bins();
+    ASSERT_EQ(bins.size(), 4u);
+    EXPECT_LT(bins[0].high, 0);
+    EXPECT_EQ(bins[1].low, -0.001);
+    EXPECT_EQ(bins[2].low, 1);
+    EXPECT_EQ(bins[2].n, 2);
+    EXPECT_NEAR(bins[3].high, 10, 1e-9);
 }
 
 // A hand-made fleet whose answers are known. Application big: 8 hosts

@@ -5,9 +5,13 @@
 // full-page screenshot.
 // Each table's CSV download must equal `taskscope-report csv NAME`, kept
 // as CSV_DIR/NAME.csv; a bounds table must suggest nothing where too few
-// results were seen.
+// results were seen. --measurement PROJECT: that project's application is
+// in the measurement's own table and not among the versions observed.
+// --narrow WIDTH: in a window that wide, every cell of the versions
+// table's first columns lies inside it (a screenshot of that window kept).
 //   node report_in_browser.js --modules DIR --page FILE --screenshot PNG
-//        [--chromium PATH] [--csv CSV_DIR] [--expect TEXT]...
+//        [--chromium PATH] [--csv CSV_DIR] [--expect TEXT]... [--measurement PROJECT]
+//        [--narrow WIDTH --narrow-screenshot PNG]
 // Exit status: 0 pass, 1 fail, 77 when Chromium is not installed.
 "use strict";
 const fs = require("fs");
@@ -78,7 +82,8 @@ async function main() {
     for (const c of charts) {
       if (c.marks === 0 || !c.svg) failures.push("chart without marks: " + c.title);
     }
-    for (const s of ["Fleet", "Projects and applications", "Hosts in trouble", "What changed", "Data quality"]) {
+    for (const s of ["Fleet", "Projects and applications", "What the measurement costs the hosts", "Hosts in trouble",
+      "What changed", "Data quality"]) {
       if (!boxes.sections.includes(s)) failures.push("section missing: " + s);
     }
     for (const t of o.expect) {
@@ -104,7 +109,38 @@ async function main() {
       return Array.from(table.querySelectorAll("tbody tr")).map(tr => tr.children[at].textContent).filter(t => t !== "");
     });
     if (o.bounds === "none" && suggested.length) failures.push("bounds suggested from too few results: " + suggested.join(", "));
+    if (o.measurement) {
+      const placed = await page.evaluate(project => ({
+        apart: Array.from(document.querySelectorAll("#table-measurement tbody tr td:first-child")).map(td => td.textContent),
+        observed: Array.from(document.querySelectorAll("#table-versions table.view tbody tr td:first-child")).map(td => td.textContent),
+        project: project,
+      }), o.measurement);
+      if (!placed.apart.includes(o.measurement)) failures.push("measurement table without " + o.measurement);
+      if (placed.observed.some(t => t.startsWith(o.measurement + " · "))) failures.push(o.measurement + " among the observed versions");
+      if (placed.observed.length === 0) failures.push("versions table without rows");
+    }
     await page.screenshot({ path: o.screenshot, fullPage: true });
+    if (o.narrow) {
+      const width = Number(o.narrow);
+      await page.setViewportSize({ width: width, height: 900 });
+      await page.evaluate(() => document.querySelector("#table-versions").scrollIntoView());
+      const outside = await page.evaluate(w => {
+        const bad = [];
+        const table = document.querySelector("#table-versions table.view");
+        if (!table) return ["no first-columns view of the versions table"];
+        for (const cell of table.querySelectorAll("th, td")) {
+          const r = cell.getBoundingClientRect();
+          if (r.left < 0 || r.right > w) bad.push(cell.textContent + " (" + Math.round(r.left) + " to " + Math.round(r.right) + " px)");
+        }
+        // Nor may its box scroll sideways to show them.
+        const box = table.parentElement;
+        if (box.scrollWidth > box.clientWidth + 1) bad.push("the table scrolls sideways: " + box.scrollWidth + " > " + box.clientWidth);
+        return bad;
+      }, width);
+      for (const b of outside) failures.push("outside " + width + " px: " + b);
+      await page.screenshot({ path: o["narrow-screenshot"] });
+      console.log("screenshot at " + width + " px: " + path.resolve(o["narrow-screenshot"]));
+    }
     console.log(charts.length + " charts drawn (" + charts.reduce((n, c) => n + c.marks, 0) + " marks), " +
       boxes.empty.length + " without data: " + boxes.empty.join("; "));
     console.log("screenshot: " + path.resolve(o.screenshot));

@@ -120,36 +120,16 @@
       ));
   }
 
-  // The log-scale buckets of the summaries (10 per decade): [low, high).
-  function bucketRange(key) {
-    if (key === 0) return [-0.001, 0.001];
-    const k = Math.abs(key) - 1000;
-    const lo = Math.pow(10, k / 10), hi = Math.pow(10, (k + 1) / 10);
-    return key > 0 ? [lo, hi] : [-hi, -lo];
+  function versionName(v) {
+    return (v.version || "(unknown)") + " · " + (v.platform || "(unknown)") + (v.plan_class ? " · " + v.plan_class : "");
   }
-  function bucketMiddle(key) {
-    if (key === 0) return 0;
-    const m = Math.pow(10, (Math.abs(key) - 1000 + 0.5) / 10);
-    return key > 0 ? m : -m;
-  }
-  // Nearest rank, as the tables compute it.
-  function quantile(buckets, q) {
-    const totalCount = buckets.reduce((n, b) => n + b[1], 0);
-    if (!totalCount) return null;
-    const rank = Math.max(1, Math.ceil(q * totalCount));
-    let seen = 0;
-    for (const [key, n] of buckets) { seen += n; if (seen >= rank) return bucketMiddle(key); }
-    return bucketMiddle(buckets[buckets.length - 1][0]);
-  }
-  function versionName(v) { return (v.platform || "(unknown)") + (v.plan_class ? " · " + v.plan_class : ""); }
 
-  // One row per bucket and version: {version, lo, hi, results}, scaled.
+  // One row per bin (10 per decade, [lo, hi)) and version: {version, lo, hi, results}, scaled.
   function bucketRows(app, metric, scale, positiveOnly) {
     const rows = [];
     for (const v of app.versions) {
-      for (const [key, n] of (v.buckets || {})[metric] || []) {
-        if (positiveOnly && key <= 0) continue;
-        const [lo, hi] = bucketRange(key);
+      for (const [lo, hi, n] of (v.buckets || {})[metric] || []) {
+        if (positiveOnly && lo <= 0) continue;
         rows.push({ version: versionName(v), lo: lo / scale, hi: hi / scale, results: n });
       }
     }
@@ -167,7 +147,7 @@
         y: { field: "results", type: "quantitative", title: "results", stack: null,
           axis: countAxis(largest(rows, "results")) },
         y2: { datum: 0 },
-        color: { field: "version", type: "nominal", title: "platform · plan class" },
+        color: { field: "version", type: "nominal", title: "version · platform · plan class" },
         tooltip: [{ field: "version" }, { field: "lo", format: ".3~g", title: "from" },
           { field: "hi", format: ".3~g", title: "to" }, { field: "results" }],
       },
@@ -177,14 +157,10 @@
   function usedAgainstClaimed(app) {
     const rows = [];
     for (const v of app.versions) {
-      const b = v.buckets || {};
-      const add = (measure, metric, q) => {
-        const x = quantile(b[metric] || [], q);
-        if (x !== null) rows.push({ version: versionName(v), measure: measure, cpus: x });
-      };
-      add("used, median", "used_cpus", 0.5);
-      add("used, 90th percentile", "used_cpus", 0.9);
-      add("claimed, median", "claimed_cpus", 0.5);
+      for (const measure of ["used, median", "used, 90th percentile", "claimed, median"]) {
+        const x = (v.cpus || {})[measure];
+        if (x !== undefined && x !== null) rows.push({ version: versionName(v), measure: measure, cpus: x });
+      }
     }
     return rows;
   }
@@ -258,17 +234,16 @@
 
   // A table of the report: sortable by a click on a column's head, and
   // downloadable as CSV (all rows, also those beyond the ones shown).
-  function reportTable(name) {
-    const t = tablesByName[name];
-    if (!t) return null;
+  // A sortable table of `columns` and `rows`, at most rowsShown rows.
+  function sortableTable(columns, allRows, className) {
     const body = el("tbody");
-    const numeric = t.columns.map((_, c) => t.rows.every(r => r[c] === "" || isFinite(Number(r[c]))));
-    let rows = t.rows.slice(), sortedBy = -1, descending = false;
+    const numeric = columns.map((_, c) => allRows.every(r => r[c] === "" || isFinite(Number(r[c]))));
+    let rows = allRows.slice(), sortedBy = -1, descending = false;
     function fill() {
       body.replaceChildren(...rows.slice(0, rowsShown).map(r => el("tr", {}, ...r.map((c, i) =>
         el("td", numeric[i] ? { class: "num" } : {}, c)))));
     }
-    const heads = t.columns.map((c, i) => {
+    const heads = columns.map((c, i) => {
       const th = el("th", { title: "sort" }, c);
       th.addEventListener("click", () => {
         descending = sortedBy === i ? !descending : numeric[i];
@@ -280,6 +255,12 @@
       return th;
     });
     fill();
+    return el("table", className ? { class: className } : {}, el("thead", {}, el("tr", {}, ...heads)), body);
+  }
+
+  function reportTable(name) {
+    const t = tablesByName[name];
+    if (!t) return null;
     const download = el("button", { type: "button", class: "csv", "data-table": t.name }, "Download CSV");
     download.addEventListener("click", () => {
       const a = el("a", { href: URL.createObjectURL(new Blob([csvText(t)], { type: "text/csv" })), download: t.name + ".csv" });
@@ -287,10 +268,16 @@
       a.click();
       a.remove();
     });
+    // A wide table shows its first columns; every column stays behind them.
+    const shown = t.rows.length === 0 ? el("p", { class: "empty" }, "No rows.") : t.view ?
+      el("div", {},
+        el("div", { class: "scroll" }, sortableTable(t.view.columns, t.view.rows, "view")),
+        el("details", { class: "all-columns" }, el("summary", {}, "All " + t.columns.length + " columns"),
+          el("div", { class: "scroll" }, sortableTable(t.columns, t.rows)))) :
+      el("div", { class: "scroll" }, sortableTable(t.columns, t.rows));
     return el("div", { class: "table", id: "table-" + t.name },
       el("h3", {}, t.title), el("p", { class: "note" }, t.note + " ", download),
-      t.rows.length === 0 ? el("p", { class: "empty" }, "No rows.") :
-        el("div", { class: "scroll" }, el("table", {}, el("thead", {}, el("tr", {}, ...heads)), body)),
+      shown,
       t.rows.length > rowsShown ? el("p", { class: "empty" }, "The first " + rowsShown + " of " + count(t.rows.length) +
         " rows are shown; the CSV holds them all.") : null);
   }
@@ -386,6 +373,11 @@
       reportTable("app_time"));
   }
 
+  function measurementSection() {
+    return el("section", { id: "measurement" }, el("h2", {}, "What the measurement costs the hosts"),
+      reportTable("measurement"));
+  }
+
   function hostsSection() {
     return el("section", { id: "hosts" }, el("h2", {}, "Hosts in trouble"), reportTable("hosts"));
   }
@@ -420,10 +412,12 @@
       el("p", {}, "Generated " + data.generated + " from " + data.source + ". Uploaded output files " +
         (data.first_record ? "cover " + data.first_record + " to " + data.last_record : "hold no timed record yet") + ".")),
     el("nav", {}, el("a", { href: "#fleet" }, "Fleet"), el("a", { href: "#apps" }, "Projects and applications"),
+      el("a", { href: "#measurement" }, "What the measurement costs"),
       el("a", { href: "#hosts" }, "Hosts in trouble"), el("a", { href: "#time" }, "What changed"),
       el("a", { href: "#quality" }, "Data quality")),
     fleetSection(data.fleet || {}),
-    appsSection(data.apps || [], (data.fleet || {}).apps || 0),
+    appsSection(data.apps || [], ((data.fleet || {}).apps || 0) - (data.measurement_apps || 0)),
+    measurementSection(),
     hostsSection(),
     timeSection(),
     qualitySection(data.quality || {}));

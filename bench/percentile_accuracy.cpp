@@ -1,0 +1,177 @@
+#include "percentile_accuracy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "db/store.h"
+
+namespace bench {
+namespace {
+
+using Row = std::vector<std::string>;
+
+// RFC 4180 as `taskscope-report csv` writes it (a leading apostrophe on
+// texts a spreadsheet would run is kept: keys are compared as written).
+std::vector<Row> parse_csv(const std::string& text) {
+    std::vector<Row> rows(1);
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+            else if (c == '"') quoted = false;
+            else field += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().push_back(field);
+            field.clear();
+        } else if (c == '\r') {
+        } else if (c == '\n') {
+            rows.back().push_back(field);
+            field.clear();
+            rows.emplace_back();
+        } else {
+            field += c;
+        }
+    }
+    if (rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+std::string command_output(const std::string& command) {
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::string shown(const std::optional<std::string>& v) { return !v || v->empty() ? "(unknown)" : *v; }
+
+std::string version_text(const std::optional<std::string>& v) {
+    if (!v) return "(unknown)";
+    const long n = std::atol(v->c_str());
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld.%02ld", n / 100, n % 100);
+    return buf;
+}
+
+std::string spreadsheet(const std::string& text) {
+    return !text.empty() && std::string("=+-@\t\r").find(text[0]) != std::string::npos ? "'" + text : text;
+}
+
+double nearest_rank(std::vector<double>& values, double q) {
+    const size_t n = values.size();
+    const size_t rank = std::max<size_t>(1, static_cast<size_t>(std::ceil(q * static_cast<double>(n))));
+    std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
+    return values[rank - 1];
+}
+
+}  // namespace
+
+Accuracy percentile_accuracy(const std::string& report_tool, const std::string& db_url) {
+    Accuracy a;
+    const std::vector<Row> table =
+        parse_csv(command_output("'" + report_tool + "' csv --db '" + db_url + "' versions 2>/dev/null"));
+    if (table.size() < 2) {
+        a.problem = "no versions table";
+        return a;
+    }
+    std::map<std::string, size_t> at;
+    for (size_t i = 0; i < table[0].size(); ++i) at[table[0][i]] = i;
+
+    report::StoreResult opened;
+    auto store = report::open_store(report::parse_db_url(db_url), 60, opened);
+    if (!store) {
+        a.problem = opened.message;
+        return a;
+    }
+    // The figures each finished result holds, by their own definitions.
+    std::vector<report::TextRow> rows;
+    const report::StoreResult r = store->query(
+        "SELECT project, app_name, version_num, platform, plan_class, finished, final_elapsed, final_cpu_time, "
+        "claimed_cpus, deadline - finished_at, "
+        "(SELECT MAX(working_set_bytes) FROM usage_samples u WHERE u.result_id = r.result_id), "
+        "(SELECT MAX(slot_kib) FROM usage_samples u WHERE u.result_id = r.result_id) FROM results r",
+        rows);
+    if (!r.ok()) {
+        a.problem = r.message;
+        return a;
+    }
+    constexpr double MiB = 1024.0 * 1024.0;
+    // column of the table -> values, per version key
+    std::map<std::string, std::map<std::string, std::vector<double>>> values;
+    for (const report::TextRow& x : rows) {
+        const std::string key = spreadsheet(shown(x[0])) + "\n" + spreadsheet(shown(x[1])) + "\n" +
+                                version_text(x[2]) + "\n" + spreadsheet(shown(x[3])) + "\n" +
+                                spreadsheet(x[4].value_or(""));
+        auto& v = values[key];
+        auto num = [&](size_t i) { return x[i] ? std::optional<double>(std::atof(x[i]->c_str())) : std::nullopt; };
+        if (auto c = num(8)) v["CPUs claimed"].push_back(*c);
+        if (!x[5] || *x[5] != "1") continue;
+        const auto elapsed = num(6), cpu = num(7), slack = num(9), ws = num(10), slot = num(11);
+        if (elapsed) v["elapsed"].push_back(*elapsed);
+        if (cpu) v["CPU time"].push_back(*cpu);
+        if (elapsed && cpu && *elapsed > 0 && *cpu >= 0) v["CPUs used"].push_back(*cpu / *elapsed);
+        if (slack) v["slack"].push_back(*slack / 3600);
+        if (ws) v["working set"].push_back(*ws / MiB);
+        if (slot) v["slot size"].push_back(*slot * 1024 / MiB);
+    }
+    const struct {
+        const char* column;
+        const char* figure;
+        double q;
+    } cells[] = {
+        {"elapsed p50 (s)", "elapsed", 0.5},          {"elapsed p90 (s)", "elapsed", 0.9},
+        {"elapsed p99 (s)", "elapsed", 0.99},         {"CPU time p50 (s)", "CPU time", 0.5},
+        {"CPU time p90 (s)", "CPU time", 0.9},        {"CPU time p99 (s)", "CPU time", 0.99},
+        {"CPUs used p50", "CPUs used", 0.5},          {"CPUs used p90", "CPUs used", 0.9},
+        {"CPUs claimed p50", "CPUs claimed", 0.5},    {"working set p50 (MiB)", "working set", 0.5},
+        {"working set p99 (MiB)", "working set", 0.99}, {"slot size p50 (MiB)", "slot size", 0.5},
+        {"slot size p99 (MiB)", "slot size", 0.99},   {"slack p50 (h)", "slack", 0.5},
+        {"slack p10 (h)", "slack", 0.1},
+    };
+    for (size_t i = 1; i < table.size(); ++i) {
+        const Row& row = table[i];
+        if (row.size() != table[0].size()) continue;
+        const std::string key = row[at["project"]] + "\n" + row[at["application"]] + "\n" + row[at["version"]] + "\n" +
+                                row[at["platform"]] + "\n" + row[at["plan class"]];
+        if (row[at["percentiles"]] == "exact") ++a.exact_rows;
+        auto found = values.find(key);
+        for (const auto& c : cells) {
+            const std::string& text = row[at[c.column]];
+            if (text.empty()) continue;
+            std::vector<double> list;
+            if (found != values.end() && found->second.count(c.figure)) list = found->second[c.figure];
+            if (list.empty()) {
+                a.largest = INFINITY;
+                a.where = std::string(c.column) + " shown without values: " + key;
+                continue;
+            }
+            const double exact = nearest_rank(list, c.q), value = std::atof(text.c_str());
+            ++a.compared;
+            const double error = exact == 0 ? (value == 0 ? 0 : INFINITY) : std::fabs(value - exact) / std::fabs(exact);
+            if (error > a.largest || a.where.empty()) {
+                if (error >= a.largest) {
+                    a.largest = error;
+                    char buf[256];
+                    std::snprintf(buf, sizeof buf, "%s of %s %s: shown %s, exact %.6g", c.column,
+                                  row[at["application"]].c_str(), row[at["version"]].c_str(), text.c_str(), exact);
+                    a.where = buf;
+                }
+            }
+        }
+    }
+    return a;
+}
+
+}  // namespace bench
