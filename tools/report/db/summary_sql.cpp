@@ -122,14 +122,17 @@ std::string host_days(const std::string& touched, const std::string& sign) {
            "DO UPDATE SET n = sum_host_days.n + excluded.n";
 }
 
-// A host's totals are its sum_hosts rows added up: written anew for the
-// touched hosts once their rows are final.
+// A host's totals are its sum_hosts rows added up, the measurement's own
+// applications left out (counted as 0, so each touched host keeps a row):
+// written anew for the touched hosts once their rows are final.
 std::string host_totals(const std::string& touched) {
     const std::string rows = touched.empty()
-        ? " FROM sum_hosts s WHERE true"
+        ? " FROM sum_hosts s"
         : " FROM (SELECT DISTINCT host_id FROM " + touched + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
-    return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT s.host_id, SUM(s.followed), "
-           "SUM(s.finished), SUM(s.late)" + rows + " GROUP BY s.host_id ORDER BY s.host_id ON CONFLICT (host_id) "
+    return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT host_id, SUM(followed * k), "
+           "SUM(finished * k), SUM(late * k) FROM (SELECT s.host_id, s.followed, s.finished, s.late, CASE WHEN EXISTS "
+           "(SELECT 1 FROM sum_own_apps o WHERE o.project = s.project AND o.app_name = s.app_name AND o.n > 0) "
+           "THEN 0 ELSE 1 END AS k" + rows + ") x WHERE true GROUP BY host_id ORDER BY host_id ON CONFLICT (host_id) "
            "DO UPDATE SET followed = excluded.followed, finished = excluded.finished, late = excluded.late";
 }
 

@@ -34,6 +34,9 @@ const std::string kOutliers =
     "WITH f AS (SELECT project, app_name, version_num, platform, plan_class,"
     " CAST(SUM(bucket * n) AS DOUBLE PRECISION) / SUM(n) AS fleet FROM sum_versions"
     " WHERE metric = 'elapsed' AND bucket >= " + std::to_string(report::kBucketOffset) +
+    // The measurement's own applications are not among those observed.
+    " AND NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE o.project = sum_versions.project"
+    " AND o.app_name = sum_versions.app_name AND o.n > 0)" +
     " GROUP BY project, app_name, version_num, platform, plan_class"
     " HAVING SUM(n) >= 5),"
     " v AS (SELECT f.*, (SELECT " + kMean + " FROM sum_hosts s WHERE " + kVersionIs + " AND s.timed > 0"

@@ -174,7 +174,9 @@ TEST(BucketCounts, QuantilesWithinTheBoundOrExact) {
 // with 5 results each, 1000 s each, peaks of 100 MiB of memory and 50 MiB
 // of slot, a day from receipt to finish; host 8 takes 5000 s, one result
 // of host 3 is late. Host 9 followed 3 results and finished none.
-// Application tiny: one result, too few for any bound.
+// Application tiny: one result, too few for any bound. The measurement's
+// own results (application measure) count for no host in trouble: host 10
+// ran only those, none finished; one of host 5's is late.
 class KnownFleet : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -186,17 +188,18 @@ protected:
                           "INSERT INTO gpus (host_id, vendor, gpu_index, name) VALUES (8, 'NVIDIA', 0, 'GT 710');";
         const int64_t day = 20000 * 86400;
         int id = 0;
-        auto result = [&](int host, const char* app, double elapsed, bool late, bool finished) {
+        auto result = [&](int host, const char* app, double elapsed, bool late, bool finished, bool own = false) {
             ++id;
             const int64_t done = day + id * 60;
             sql += "INSERT INTO results (result_id, host_id, workunit, project, app_name, platform, plan_class, "
                    "received, deadline, first_seen, last_seen, claimed_cpus, final_cpu_time, final_elapsed, finished, "
-                   "finished_at, samples) VALUES (" + std::to_string(id) + ", " + std::to_string(host) + ", 'wu" +
+                   "finished_at, samples, own) VALUES (" + std::to_string(id) + ", " + std::to_string(host) + ", 'wu" +
                    std::to_string(id) + "', 'P', '" + app + "', 'x86_64-pc-linux-gnu', '', " +
                    std::to_string(done - 86400) + ", " + std::to_string(late ? done - 3600 : done + 7 * 86400) + ", " +
                    std::to_string(done - 86400) + ", " + std::to_string(done) + ", 1, " +
                    std::to_string(elapsed * 0.9) + ", " + std::to_string(elapsed) + ", " + (finished ? "1" : "0") +
-                   ", " + (finished ? std::to_string(done) : "NULL") + ", " + (finished ? "2" : "0") + ");";
+                   ", " + (finished ? std::to_string(done) : "NULL") + ", " + (finished ? "2" : "0") + ", " + (own ? "1" : "0") +
+                   ");";
             if (finished)
                 sql += "INSERT INTO usage_samples (result_id, sample_no, working_set_bytes, slot_kib) VALUES (" +
                        std::to_string(id) + ", 0, 1048576, 1024), (" + std::to_string(id) + ", 1, 104857600, 51200);";
@@ -205,6 +208,8 @@ protected:
             for (int i = 0; i < 5; ++i) result(host, "big", host == 8 ? 5000 : 1000, host == 3 && i == 0, true);
         for (int i = 0; i < 3; ++i) result(9, "big", 0, false, false);
         result(1, "tiny", 100, false, true);
+        for (int i = 0; i < 3; ++i) result(10, "measure", 0, false, false, true);
+        result(5, "measure", 50000, true, true, true);
         ASSERT_TRUE(run_sql(sql)) << sql;
         ASSERT_TRUE(store->rebuild_summaries().ok());
     }
