@@ -16,7 +16,7 @@ namespace report_html {
 
 // A group's buckets and counts as one text: a summary has many fine
 // buckets, and one row per group is far quicker to read than a row each.
-constexpr const char* kBucketPairs = "string_agg(CAST(bucket AS TEXT) || ':' || CAST(n AS TEXT), ',')";
+constexpr const char* kBucketPairs = "string_agg(bucket || ':' || n, ',')";
 
 class BucketCounts {
 public:

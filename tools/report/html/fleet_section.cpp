@@ -1,25 +1,21 @@
 // Fleet: the hosts, their processors, GPUs and display adapters. Long
 // lists keep their most frequent entries; the rest is summed up as one.
+#include "cpu_fleet.h"
 #include "report_data.h"
 
 namespace report_html {
 
 namespace {
 
-const std::string kCpuModels =
-    std::string("WITH h AS (SELECT ") + kFleetModel + " AS model, " + kFleetCores + " AS cores, hosts FROM sum_fleet"
-    " WHERE scope = 'cpu' AND hosts <> 0),"
-    " top AS (SELECT model FROM h GROUP BY model ORDER BY SUM(hosts) DESC, model LIMIT 25)"
-    " SELECT CASE WHEN model IN (SELECT model FROM top) THEN model ELSE '(other models)' END, cores, SUM(hosts)"
-    " FROM h GROUP BY 1, 2 ORDER BY 3 DESC, 1, 2";
+constexpr size_t kCpuModelsShown = 25;
 
 }  // namespace
 
 void write_fleet(QueryRunner& db, JsonWriter& out) {
     out.begin_object();
     out.key("hosts").value(static_cast<int64_t>(db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'hosts'")));
-    out.key("cpu_model_count").value(static_cast<int64_t>(db.scalar(
-        "SELECT COUNT(DISTINCT key1) FROM sum_fleet WHERE scope = 'cpu' AND key1 <> '' AND hosts <> 0")));
+    const std::vector<CpuFleetRow> cpus = read_cpu_fleet(db);
+    out.key("cpu_model_count").value(static_cast<int64_t>(known_model_count(cpus)));
     out.key("hosts_with_gpu").value(static_cast<int64_t>(db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'gpu_hosts'")));
     const std::vector<TextRow> totals = db.rows(
         "SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name) FROM sum_versions"
@@ -29,17 +25,16 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
     out.key("apps").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 2)));
 
     out.key("cpu_models").begin_array();
-    for (const TextRow& r : db.rows(kCpuModels)) {
-        out.begin_object().key("model").value(text_at(r, 0));
-        out.key("cores").value(maybe_number_at(r, 1)).key("hosts").value(number_at(r, 2)).end_object();
+    for (const ModelCores& m : hosts_per_model_and_cores(cpus, kCpuModelsShown)) {
+        out.begin_object().key("model").value(m.model);
+        out.key("cores").value(m.cores).key("hosts").value(m.hosts).end_object();
     }
     out.end_array();
 
     out.key("core_counts").begin_array();
-    for (const TextRow& r : db.rows(std::string("SELECT ") + kFleetCores + ", SUM(hosts) FROM sum_fleet"
-                                    " WHERE scope = 'cpu' GROUP BY 1 HAVING SUM(hosts) <> 0 ORDER BY 1")) {
-        if (!maybe_number_at(r, 0)) continue;
-        out.begin_object().key("cores").value(number_at(r, 0)).key("hosts").value(number_at(r, 1)).end_object();
+    for (const auto& [cores, hosts] : hosts_per_core_count(cpus)) {
+        if (!cores) continue;
+        out.begin_object().key("cores").value(*cores).key("hosts").value(hosts).end_object();
     }
     out.end_array();
 

@@ -1,5 +1,6 @@
 // The fleet's shape: platforms, processor models, processors per host and
 // GPUs, each as a share of hosts.
+#include "cpu_fleet.h"
 #include "summaries.h"
 
 namespace report_html {
@@ -8,9 +9,11 @@ namespace {
 
 constexpr int kModelsShown = 30;
 
+using Shares = std::vector<std::pair<std::vector<std::string>, double>>;  // labels, hosts
+
 // Rows of (label columns..., hosts) with the share of `hosts` added.
-ReportTable shares(QueryRunner& db, const char* name, const char* title, std::vector<std::string> columns,
-                   const std::string& sql, double hosts, const char* whole) {
+ReportTable shares(const char* name, const char* title, std::vector<std::string> columns, const Shares& rows,
+                   double hosts, const char* whole) {
     ReportTable t;
     t.name = name;
     t.title = title;
@@ -18,10 +21,8 @@ ReportTable shares(QueryRunner& db, const char* name, const char* title, std::ve
     columns.push_back("% of hosts");
     t.columns = columns;
     t.note = std::string("Share of ") + whole + ".";
-    for (const TextRow& r : db.rows(sql)) {
-        std::vector<std::string> row;
-        for (size_t i = 0; i + 2 < columns.size(); ++i) row.push_back(text_at(r, i, "(unknown)"));
-        const double n = number_at(r, columns.size() - 2);
+    for (const auto& [labels, n] : rows) {
+        std::vector<std::string> row = labels;
         row.push_back(cell(n));
         row.push_back(hosts > 0 ? cell(100 * n / hosts) : "");
         t.rows.push_back(std::move(row));
@@ -29,31 +30,39 @@ ReportTable shares(QueryRunner& db, const char* name, const char* title, std::ve
     return t;
 }
 
+// A query's rows as labels (the first `labels` columns) and hosts (the next).
+Shares shares_of(QueryRunner& db, const std::string& sql, size_t labels) {
+    Shares out;
+    for (const TextRow& r : db.rows(sql)) {
+        std::vector<std::string> row;
+        for (size_t i = 0; i < labels; ++i) row.push_back(text_at(r, i, "(unknown)"));
+        out.emplace_back(std::move(row), number_at(r, labels));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<ReportTable> fleet_shape_tables(QueryRunner& db) {
     const double hosts = db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'hosts'");
     const double with_results = db.scalar("SELECT hosts FROM sum_host_counts WHERE scope = 'all'");
-    const std::string top = std::to_string(kModelsShown);
+    const std::vector<CpuFleetRow> cpus = read_cpu_fleet(db);
+    Shares models, processors;
+    for (const auto& [model, n] : top_models(cpus, kModelsShown)) models.push_back({{model}, static_cast<double>(n)});
+    for (const auto& [cores, n] : hosts_per_core_count(cpus))
+        processors.push_back({{cores ? std::to_string(*cores) : "(unknown)"}, static_cast<double>(n)});
     return {
-        shares(db, "platforms", "Which platforms do the hosts run?", {"platform"},
-               "SELECT CASE WHEN key1 = '' THEN '(unknown)' ELSE key1 END, hosts FROM sum_host_counts"
-               " WHERE scope = 'platform' AND hosts <> 0 ORDER BY 2 DESC, 1",
+        shares("platforms", "Which platforms do the hosts run?", {"platform"},
+               shares_of(db, "SELECT CASE WHEN key1 = '' THEN '(unknown)' ELSE key1 END, hosts FROM sum_host_counts"
+                             " WHERE scope = 'platform' AND hosts <> 0 ORDER BY 2 DESC, 1", 1),
                with_results, "the hosts with a result followed; a host may run several platforms"),
-        shares(db, "cpu_models", "Which processors do the hosts have?", {"processor model"},
-               std::string("WITH m AS (SELECT ") + kFleetModel + " AS model, SUM(hosts) AS n FROM sum_fleet"
-               " WHERE scope = 'cpu' GROUP BY 1 HAVING SUM(hosts) <> 0),"
-               " r AS (SELECT model, n, ROW_NUMBER() OVER (ORDER BY n DESC, model) AS k FROM m)"
-               " SELECT CASE WHEN k <= " + top + " THEN model ELSE '(other models)' END, SUM(n) FROM r"
-               " GROUP BY 1 ORDER BY MIN(k)",
-               hosts, "the hosts seen"),
-        shares(db, "processors", "How many processors do the hosts have?", {"processors"},
-               std::string("SELECT ") + kFleetCores + ", SUM(hosts) FROM sum_fleet WHERE scope = 'cpu'"
-               " GROUP BY 1 HAVING SUM(hosts) <> 0 ORDER BY 1", hosts,
+        shares("cpu_models", "Which processors do the hosts have?", {"processor model"}, models, hosts,
                "the hosts seen"),
-        shares(db, "gpus", "Which GPUs do the hosts have?", {"vendor", "model"},
-               "SELECT SUBSTR(key1, 2), SUBSTR(key2, 2), hosts FROM sum_fleet WHERE scope = 'gpu' AND hosts <> 0"
-               " ORDER BY 3 DESC, 1, 2 LIMIT " + top,
+        shares("processors", "How many processors do the hosts have?", {"processors"}, processors, hosts,
+               "the hosts seen"),
+        shares("gpus", "Which GPUs do the hosts have?", {"vendor", "model"},
+               shares_of(db, "SELECT SUBSTR(key1, 2), SUBSTR(key2, 2), hosts FROM sum_fleet WHERE scope = 'gpu'"
+                             " AND hosts <> 0 ORDER BY 3 DESC, 1, 2 LIMIT " + std::to_string(kModelsShown), 2),
                hosts, "the hosts seen"),
     };
 }

@@ -4,16 +4,18 @@
 
 namespace report_html {
 
-std::vector<TextRow> QueryRunner::rows(const std::string& sql) {
+const std::vector<TextRow>& QueryRunner::rows(const std::string& sql) {
+    if (!status_.ok()) return none_;
+    const auto known = answers_.find(sql);
+    if (known != answers_.end()) return known->second;
     std::vector<TextRow> result;
-    if (!status_.ok()) return result;
     status_ = store_.query(sql, result);
-    if (!status_.ok()) result.clear();
-    return result;
+    if (!status_.ok()) return none_;
+    return answers_.emplace(sql, std::move(result)).first->second;
 }
 
 double QueryRunner::scalar(const std::string& sql) {
-    const std::vector<TextRow> result = rows(sql);
+    const std::vector<TextRow>& result = rows(sql);
     return result.empty() ? 0 : number_at(result.front(), 0);
 }
 

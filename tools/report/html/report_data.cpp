@@ -21,7 +21,7 @@ report::StoreResult build_report_data(report::Store& store, const ReportInfo& in
     out.key("title").value("taskscope report");
     out.key("generated").value(info.generated);
     out.key("source").value(info.source);
-    const std::vector<TextRow> span = db.rows("SELECT MIN(day), MAX(day) FROM sum_host_days WHERE n <> 0");
+    const std::vector<TextRow>& span = db.rows(day_span_sql("sum_host_days"));
     if (!span.empty() && maybe_number_at(span[0], 0)) {
         out.key("first_record").value(utc_text(number_at(span[0], 0) * 86400, "%Y-%m-%d"));
         out.key("last_record").value(utc_text(number_at(span[0], 1) * 86400, "%Y-%m-%d"));

@@ -66,9 +66,9 @@ ReportTable activity_table(QueryRunner& db, const TimeWindow& w);
 ReportTable app_time_table(QueryRunner& db, const TimeWindow& w);
 std::vector<ReportTable> fleet_shape_tables(QueryRunner& db);
 
-// sum_fleet's keys: '=' and the value, or '' when unknown.
-constexpr const char* kFleetModel = "CASE WHEN key1 = '' THEN '(unknown)' ELSE SUBSTR(key1, 2) END";
-constexpr const char* kFleetCores = "CASE WHEN key2 = '' THEN NULL ELSE CAST(SUBSTR(key2, 2) AS INTEGER) END";
+// The first and last day of `table` (sum_days, sum_host_days) with a count,
+// read from the ends of its day index rather than from every row.
+std::string day_span_sql(const std::string& table);
 
 // Every table, in the page's order.
 std::vector<ReportTable> all_tables(QueryRunner& db, const VersionSummaries& s, const TimeWindow& w);

@@ -19,8 +19,6 @@ constexpr size_t kAppsShown = 40;
 struct Span {
     int64_t first = 0, last = -1;
     bool weekly = false;
-    // Monday of the day's week (day 0, 1970-01-01, was a Thursday).
-    int64_t period(int64_t day) const { return weekly ? day - (day + 3) % 7 : day; }
     std::string where() const {
         return "day >= " + std::to_string(first) + " AND day <= " + std::to_string(last);
     }
@@ -28,7 +26,7 @@ struct Span {
 
 Span span_of(QueryRunner& db, const TimeWindow& w) {
     Span s;
-    const std::vector<TextRow> r = db.rows("SELECT MIN(day), MAX(day) FROM sum_days WHERE n <> 0");
+    const std::vector<TextRow>& r = db.rows(day_span_sql("sum_days"));
     if (r.empty() || !maybe_number_at(r[0], 0)) return s;
     s.first = w.since.value_or(static_cast<int64_t>(number_at(r[0], 0)));
     s.last = w.until.value_or(static_cast<int64_t>(number_at(r[0], 1)));
@@ -49,7 +47,24 @@ std::string day_text(int64_t day) {
 
 const char* period_column(const Span& s) { return s.weekly ? "week from" : "day"; }
 
+// A week is named by its Monday (day 0, 1970-01-01, was a Thursday).
+std::string period_sql(const Span& s) { return s.weekly ? "day - (day + 3) % 7" : "day"; }
+
+// Results followed, finished and late per period, project and application:
+// one query for both tables.
+std::string counts_sql(const Span& s) {
+    return "SELECT " + period_sql(s) + ", project, app_name, metric, SUM(n) FROM sum_days WHERE " + s.where() +
+           " AND metric IN ('followed', 'finished', 'late') GROUP BY 1, 2, 3, 4";
+}
+
+size_t metric_index(const std::string& metric) { return metric == "followed" ? 0 : metric == "finished" ? 1 : 2; }
+
 }  // namespace
+
+std::string day_span_sql(const std::string& table) {
+    const std::string counted = "SELECT day FROM " + table + " WHERE n <> 0 ORDER BY day";
+    return "SELECT (" + counted + " LIMIT 1), (" + counted + " DESC LIMIT 1)";
+}
 
 std::optional<int64_t> parse_day(const std::string& text) {
     int y = 0, m = 0, d = 0;
@@ -74,12 +89,8 @@ ReportTable activity_table(QueryRunner& db, const TimeWindow& w) {
              "hosts with a result first seen or finished then.";
     if (s.last < s.first) return t;
     std::map<int64_t, std::array<int64_t, 4>> rows;
-    for (const TextRow& r : db.rows("SELECT day, metric, SUM(n) FROM sum_days WHERE " + s.where() +
-                                    " AND metric IN ('followed', 'finished', 'late') GROUP BY day, metric")) {
-        const std::string metric = text_at(r, 1);
-        const size_t at = metric == "followed" ? 0 : metric == "finished" ? 1 : 2;
-        rows[s.period(static_cast<int64_t>(number_at(r, 0)))][at] += static_cast<int64_t>(number_at(r, 2));
-    }
+    for (const TextRow& r : db.rows(counts_sql(s)))
+        rows[static_cast<int64_t>(number_at(r, 0))][metric_index(text_at(r, 3))] += static_cast<int64_t>(number_at(r, 4));
     const std::string hosts =
         s.weekly ? "SELECT (day + 3) / 7 * 7 - 3, COUNT(DISTINCT host_id) FROM sum_host_days WHERE n <> 0 AND " +
                        s.where() + " GROUP BY (day + 3) / 7"
@@ -115,18 +126,17 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
         BucketCounts elapsed;
     };
     std::map<std::tuple<int64_t, std::string, std::string>, Cell> cells;
-    const std::string period = s.weekly ? "day - (day + 3) % 7" : "day";
-    for (const TextRow& r : db.rows("SELECT " + period + ", project, app_name, metric, SUM(n) FROM sum_days WHERE " +
-                                    s.where() + " AND metric IN ('followed', 'finished', 'late') GROUP BY 1, 2, 3, 4")) {
+    for (const TextRow& r : db.rows(counts_sql(s))) {
         if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
         Cell& c = cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}];
-        const std::string metric = text_at(r, 3);
         const int64_t n = static_cast<int64_t>(number_at(r, 4));
-        if (metric == "followed") c.followed += n;
-        else if (metric == "finished") c.finished += n;
-        else c.late += n;
+        switch (metric_index(text_at(r, 3))) {
+            case 0: c.followed += n; break;
+            case 1: c.finished += n; break;
+            default: c.late += n;
+        }
     }
-    for (const TextRow& r : db.rows("SELECT " + period + ", project, app_name, " + kBucketPairs +
+    for (const TextRow& r : db.rows("SELECT " + period_sql(s) + ", project, app_name, " + kBucketPairs +
                                     " FROM sum_days WHERE " + s.where() + " AND metric = 'elapsed' AND n <> 0 "
                                     "GROUP BY 1, 2, 3")) {
         if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
