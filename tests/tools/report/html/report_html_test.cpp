@@ -13,6 +13,7 @@
 #include "ingest/ingest_command.h"
 #include "json_writer.h"
 #include "bucket_counts.h"
+#include "cpu_fleet.h"
 #include "db/summary_sql.h"
 #include "page_writer.h"
 #include "report_table.h"
@@ -363,6 +364,25 @@ TEST(HtmlReportOnPostgresql, SameFiguresAsSqlite) {
     const std::string expected = data_json(sqlite);
     EXPECT_NE(expected.find("\"hosts\":13,"), std::string::npos) << expected;
     EXPECT_EQ(data_json(server.url()), expected);
+}
+
+// The processors' long tail folds into "(other models)" beyond those
+// shown, ranked by hosts then name, unknown counts first.
+TEST(CpuFleet, TopModelsAndTheRestFolded) {
+    using report_html::CpuFleetRow;
+    const std::vector<CpuFleetRow> rows = {{"A", true, 4, 5}, {"B", true, 8, 3}, {"A", true, 8, 2},
+                                           {"C", true, std::nullopt, 3}, {"(unknown)", false, 2, 1}};
+    EXPECT_EQ(report_html::known_model_count(rows), 3u);
+    using Hosts = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(report_html::hosts_per_model(rows), (Hosts{{"A", 7}, {"B", 3}, {"C", 3}, {"(unknown)", 1}}));
+    EXPECT_EQ(report_html::top_models(rows, 2), (Hosts{{"A", 7}, {"B", 3}, {"(other models)", 4}}));
+    EXPECT_EQ(report_html::top_models(rows, 4), report_html::hosts_per_model(rows));
+    std::vector<std::string> cells;
+    for (const auto& m : report_html::hosts_per_model_and_cores(rows, 2))
+        cells.push_back(m.model + "/" + (m.cores ? std::to_string(*m.cores) : "-") + "/" + std::to_string(m.hosts));
+    EXPECT_EQ(cells, (std::vector<std::string>{"A/4/5", "(other models)/-/3", "B/8/3", "A/8/2", "(other models)/2/1"}));
+    using Cores = std::vector<std::pair<std::optional<int64_t>, int64_t>>;
+    EXPECT_EQ(report_html::hosts_per_core_count(rows), (Cores{{std::nullopt, 3}, {2, 1}, {4, 5}, {8, 5}}));
 }
 
 TEST(PageWriter, FillsEverySlotOnce) {
