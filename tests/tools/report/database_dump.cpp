@@ -33,7 +33,8 @@ std::string dump_database(const std::string& db_url) {
         "SELECT * FROM gpus",
         "SELECT host_id, workunit, result_name, project, app_name, app_friendly, platform, plan_class, p_model, "
         "received, deadline, first_seen, last_seen, resources, claimed_cpus, run_cycles, input_bytes, output_bytes, "
-        "final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own FROM results",
+        "final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own, peak_working_set, "
+        "peak_slot_kib FROM results",
         "SELECT r.host_id, r.workunit, s.sample_no, s.working_set_bytes, s.cpu_time, s.checkpoint_cpu_time, s.slot_kib "
         "FROM usage_samples s JOIN results r ON r.result_id = s.result_id",
         "SELECT f.path, a.line_offset, a.host_id, a.seen_at, a.project, a.p_model, a.p_ncpus, a.cpu_mhz, "

@@ -266,9 +266,12 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     store.reset();
 
     // A database from before the per-host summaries, the counted friendly
-    // names, the files' processor models and the version numbers (its
-    // summaries keyed without them, in coarser buckets) gets them on
-    // opening, and loses the uncounted names.
+    // names, the files' processor models, the version numbers (its
+    // summaries keyed without them, in coarser buckets) and the results'
+    // peaks gets them on opening (the peaks from the samples), and loses
+    // the uncounted names.
+    const auto peaks = rows(piecemeal, "SELECT result_id, peak_working_set, peak_slot_kib FROM results ORDER BY 1");
+    ASSERT_NE(one(piecemeal, "SELECT COUNT(*) FROM results WHERE peak_working_set > 0 AND peak_slot_kib > 0"), "0");
     sqlite3* older = nullptr;
     ASSERT_EQ(sqlite3_open(piecemeal.c_str(), &older), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(older, "DROP TABLE sum_host_counts; DROP TABLE sum_host_totals; DROP TABLE sum_new_work; "
@@ -281,8 +284,10 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
                                   "metric TEXT NOT NULL, bucket INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY "
                                   "(project, app_name, platform, plan_class, metric, bucket)); "
                                   "INSERT INTO sum_versions VALUES ('Alpha', 'crunch', 'x', '', 'elapsed', 1009, 3); "
-                                  "DROP INDEX results_by_version; ALTER TABLE results DROP COLUMN version_num; "
+                                  "ALTER TABLE results DROP COLUMN version_num; "
                                   "ALTER TABLE results DROP COLUMN own; "
+                                  "ALTER TABLE results DROP COLUMN peak_working_set; "
+                                  "ALTER TABLE results DROP COLUMN peak_slot_kib; "
                                   "CREATE INDEX results_by_app ON results (project, app_name)",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
@@ -292,7 +297,8 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sum_versions WHERE version_num <> -1"), "0");
     EXPECT_NE(one(piecemeal, "SELECT COUNT(*) FROM sum_versions WHERE metric = 'elapsed' AND n > 0"), "0");
     EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('sum_app_names', 'results_by_app')"), "0");
-    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'results_by_version'"), "1");
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'sum_hosts_by_version'"), "1");
+    EXPECT_EQ(rows(piecemeal, "SELECT result_id, peak_working_set, peak_slot_kib FROM results ORDER BY 1"), peaks);
     store = report::open_store(report::parse_db_url(piecemeal), 5, r);
     ASSERT_TRUE(store && store->rebuild_summaries().ok());
     store.reset();

@@ -57,6 +57,8 @@ struct ResultRow {
     bool finished = false;
     size_t finish_file = 0;  // the file whose finish group this is, for counting a duplicate
     std::vector<Sample> samples;
+    OptInt peak_working_set;  // the largest of the samples'
+    OptReal peak_slot_kib;
 };
 
 // Rows that belong to one line of one file.

@@ -74,20 +74,24 @@ public:
         // Two first ingests at once must not both create the tables.
         // A database made before the summaries gets them here, from its records.
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
-        bool had_summaries = false;
+        bool current = false;
         {
-            PgResult res(PQexec(conn_, "SELECT to_regclass('sum_own_apps') IS NOT NULL"));
+            PgResult res(PQexec(conn_, "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                                       "current_schema() AND table_name = 'results' AND column_name = 'peak_slot_kib')"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
-            had_summaries = PQgetvalue(res.get(), 0, 0)[0] == 't';
+            current = PQgetvalue(res.get(), 0, 0)[0] == 't';
         }
-        // A database made before the summaries, or before they were per
-        // version number, gets them here, from its records.
-        if (!had_summaries) {
+        // A database made before the summaries, before they were per version
+        // number or before results kept their samples' peaks gets them here,
+        // from its records.
+        if (!current) {
             r = exec("ALTER TABLE IF EXISTS results ADD COLUMN IF NOT EXISTS version_num INTEGER, "
-                     "ADD COLUMN IF NOT EXISTS own INTEGER");
+                     "ADD COLUMN IF NOT EXISTS own INTEGER, ADD COLUMN IF NOT EXISTS peak_working_set BIGINT, "
+                     "ADD COLUMN IF NOT EXISTS peak_slot_kib DOUBLE PRECISION");
             if (r.ok()) r = run_all(summary_upgrade_statements());
         }
-        if (r.ok() && (r = exec(schema_for(true).c_str())).ok() && !had_summaries) r = run_all(summary_rebuild_statements());
+        if (r.ok() && (r = exec(schema_for(true).c_str())).ok() && !current && (r = exec(kFillResultsPeaks)).ok())
+            r = run_all(summary_rebuild_statements());
         if (r.ok()) r = add_files_model();
         if (!r.ok() || !(r = exec("COMMIT")).ok()) {
             if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
@@ -274,7 +278,7 @@ private:
                  << x.plan_class << x.p_model << x.received << x.deadline << x.first_seen << x.last_seen << x.resources
                  << x.claimed_cpus << x.run_cycles << x.input_bytes << x.output_bytes << x.final_cpu_time
                  << x.final_elapsed << int64_t(x.finished ? 1 : 0) << x.finished_at << int64_t(x.samples.size())
-                 << x.version_num << x.own;
+                 << x.version_num << x.own << x.peak_working_set << x.peak_slot_kib;
             rows.end_row();
         }
         const std::string target = std::string("stage_results (") + kResultColumns + ")";

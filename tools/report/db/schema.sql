@@ -80,12 +80,12 @@ CREATE TABLE IF NOT EXISTS results (
   samples         INTEGER NOT NULL DEFAULT 0,
   version_num     INTEGER,           -- the application version's number (101 for 1.01), once a version record named it
   own             INTEGER,           -- 1: the task's own result, whose output file this is
+  -- The largest of its usage samples, stored with them when it first
+  -- finished: the summaries read these, not every sample.
+  peak_working_set BIGINT,
+  peak_slot_kib    DOUBLE PRECISION,
   UNIQUE (host_id, workunit)
 );
--- The results of one application version, as the summaries key them: the
--- report reads the figures themselves of the versions with few results.
-CREATE INDEX IF NOT EXISTS results_by_version ON results (COALESCE(project, ''), COALESCE(app_name, ''),
-  COALESCE(version_num, -1), COALESCE(platform, ''), COALESCE(plan_class, ''));
 
 -- The usage samples of a finished result, in the order they were taken
 -- (at most one per cycle, further apart for results estimated long).
@@ -187,6 +187,10 @@ CREATE TABLE IF NOT EXISTS sum_hosts (
   elapsed_buckets BIGINT NOT NULL,
   PRIMARY KEY (host_id, project, app_name, version_num, platform, plan_class)
 );
+-- The hosts of one application version: the report reads the figures
+-- themselves of the versions with few results through their hosts' results
+-- (an index on results would cost every ingest more than this one).
+CREATE INDEX IF NOT EXISTS sum_hosts_by_version ON sum_hosts (project, app_name, version_num, platform, plan_class);
 
 -- Per UTC day (seconds / 86400) and application: 'followed' (day first
 -- seen), 'finished', 'late' (day finished) and 'elapsed' buckets.

@@ -14,7 +14,8 @@ std::string schema_for(bool postgresql) {
 const char* const kResultColumns =
     "host_id, workunit, result_name, project, app_name, app_friendly, platform, plan_class, p_model, "
     "received, deadline, first_seen, last_seen, resources, claimed_cpus, run_cycles, input_bytes, "
-    "output_bytes, final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own";
+    "output_bytes, final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own, "
+    "peak_working_set, peak_slot_kib";
 
 std::string results_upsert(const std::string& source, const std::string& returning) {
     auto latest = [](const char* c) { return std::string(c) + " = COALESCE(excluded." + c + ", results." + c + ")"; };
@@ -31,6 +32,9 @@ std::string results_upsert(const std::string& source, const std::string& returni
         sql += kept(c) + ", ";
     sql +=
         "samples = CASE WHEN results.finished = 1 THEN results.samples ELSE excluded.samples END, "
+        "peak_working_set = CASE WHEN results.finished = 1 THEN results.peak_working_set "
+        "ELSE excluded.peak_working_set END, "
+        "peak_slot_kib = CASE WHEN results.finished = 1 THEN results.peak_slot_kib ELSE excluded.peak_slot_kib END, "
         "finished = CASE WHEN results.finished = 1 THEN 1 ELSE excluded.finished END, "
         "first_seen = CASE WHEN results.first_seen IS NULL OR excluded.first_seen < results.first_seen "
         "THEN excluded.first_seen ELSE results.first_seen END, "
@@ -53,12 +57,19 @@ const char* const kAddFilesModel = "ALTER TABLE files ADD COLUMN p_model TEXT";
 
 const char* const kAddResultsVersion = "ALTER TABLE results ADD COLUMN version_num INTEGER";
 const char* const kAddResultsOwn = "ALTER TABLE results ADD COLUMN own INTEGER";
+const char* const kAddResultsPeakWorkingSet = "ALTER TABLE results ADD COLUMN peak_working_set BIGINT";
+const char* const kAddResultsPeakSlot = "ALTER TABLE results ADD COLUMN peak_slot_kib DOUBLE PRECISION";
+const char* const kFillResultsPeaks =
+    "UPDATE results SET peak_working_set = (SELECT MAX(u.working_set_bytes) FROM usage_samples u "
+    "WHERE u.result_id = results.result_id), peak_slot_kib = (SELECT MAX(u.slot_kib) FROM usage_samples u "
+    "WHERE u.result_id = results.result_id) WHERE finished = 1 AND samples > 0";
 
 // The summaries whose keys changed, and the index the version's replaced:
 // made anew by the schema and the rebuild that follow.
 const std::vector<std::string>& summary_upgrade_statements() {
     static const std::vector<std::string> statements = {
-        "DROP TABLE IF EXISTS sum_versions", "DROP TABLE IF EXISTS sum_hosts", "DROP INDEX IF EXISTS results_by_app"};
+        "DROP TABLE IF EXISTS sum_versions", "DROP TABLE IF EXISTS sum_hosts", "DROP INDEX IF EXISTS results_by_app",
+        "DROP INDEX IF EXISTS results_by_version"};
     return statements;
 }
 

@@ -27,6 +27,11 @@ extern const char* const kFileUpdateSet;
 extern const char* const kAddFilesModel;
 extern const char* const kAddResultsVersion;  // with kAddResultsOwn: before the results' version numbers
 extern const char* const kAddResultsOwn;
+// Before results kept their samples' peaks: the columns, then their values
+// from the samples stored (once the schema is in place, before the rebuild).
+extern const char* const kAddResultsPeakWorkingSet;
+extern const char* const kAddResultsPeakSlot;
+extern const char* const kFillResultsPeaks;
 
 // Run on a database made before the summaries were per version number,
 // before the schema is made and the summaries computed anew.

@@ -69,12 +69,14 @@ public:
         if (!r.ok()) return r;
         if (!has_schema()) {
             if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
-            // A database made before the summaries, or before they were per
-            // version number, gets them here, from its records.
+            // A database made before the summaries, before they were per
+            // version number or before results kept their samples' peaks
+            // gets them here, from its records.
             // Asked again in the transaction: another ingest may have made them meanwhile.
             const bool made = has_schema();
-            if (!made && (!(r = add_results_version()).ok() || !(r = run_all(summary_upgrade_statements())).ok() ||
-                          !(r = exec(schema_for(false).c_str())).ok() || !(r = run_all(summary_rebuild_statements())).ok())) {
+            if (!made && (!(r = add_results_columns()).ok() || !(r = run_all(summary_upgrade_statements())).ok() ||
+                          !(r = exec(schema_for(false).c_str())).ok() || !(r = exec(kFillResultsPeaks)).ok() ||
+                          !(r = run_all(summary_rebuild_statements())).ok())) {
                 exec("ROLLBACK");
                 return r;
             }
@@ -191,7 +193,7 @@ private:
     // is made in one transaction). A locked database is then met by the
     // ingest's own write, which says what it could not take.
     bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM sqlite_master WHERE name = 'sum_own_apps'");
+        sqlite3_stmt* s = prepared("SELECT 1 FROM pragma_table_info('results') WHERE name = 'peak_slot_kib'");
         bool there = s && sqlite3_step(s) == SQLITE_ROW;
         if (s) sqlite3_reset(s);
         return there;
@@ -204,13 +206,15 @@ private:
         return sqlite3_step(s.get()) == SQLITE_ROW;
     }
 
-    // An older database's results get their version number and own-result
-    // columns (none before: a database without results gets them with it).
-    StoreResult add_results_version() {
+    // An older database's results get their version number, own-result and
+    // peak columns (none before: a database without results gets them with it).
+    StoreResult add_results_columns() {
         if (!has_column("results", "workunit")) return {};
         StoreResult r;
         if (!has_column("results", "version_num") && !(r = exec(kAddResultsVersion)).ok()) return r;
         if (!has_column("results", "own") && !(r = exec(kAddResultsOwn)).ok()) return r;
+        if (!has_column("results", "peak_working_set") && !(r = exec(kAddResultsPeakWorkingSet)).ok()) return r;
+        if (!has_column("results", "peak_slot_kib") && !(r = exec(kAddResultsPeakSlot)).ok()) return r;
         return r;
     }
 
@@ -296,7 +300,7 @@ private:
     StoreResult write_results(Batch& batch) {
         static const std::string upsert = results_upsert(
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, "
-            "$22, $23, $24, $25)",
+            "$22, $23, $24, $25, $26, $27)",
             "");  // no RETURNING: SQLite has it from 3.35, the server package's is 3.34
         static const char* finished = "SELECT finished FROM results WHERE host_id = $1 AND workunit = $2";
         static const char* result_id = "SELECT result_id FROM results WHERE host_id = $1 AND workunit = $2";
@@ -331,7 +335,8 @@ private:
                        << r.platform << r.plan_class << r.p_model << r.received << r.deadline << r.first_seen
                        << r.last_seen << r.resources << r.claimed_cpus << r.run_cycles << r.input_bytes
                        << r.output_bytes << r.final_cpu_time << r.final_elapsed << int64_t(r.finished ? 1 : 0)
-                       << r.finished_at << int64_t(r.samples.size()) << r.version_num << r.own;
+                       << r.finished_at << int64_t(r.samples.size()) << r.version_num << r.own
+                       << r.peak_working_set << r.peak_slot_kib;
             if (!run(up)) return failed("cannot store results");
             Binder(rid) << key.first << key.second;
             if (!run(rid, &id)) return failed("cannot store results");

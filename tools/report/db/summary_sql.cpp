@@ -25,36 +25,28 @@ std::string millionths_of(const std::string& x) {
 
 const std::string kVersionKey = "project, app_name, version_num, platform, plan_class";
 
-// The results concerned, one row each, with the values counted. The
-// peaks read the usage samples, so only the statement that needs them
-// asks for them. `from` names them: "FROM results r" and a condition.
-std::string results_cte_from(const std::string& from, bool peaks) {
-    std::string sql =
-        "WITH c AS (SELECT r.host_id, COALESCE(r.project, '') AS project, COALESCE(r.app_name, '') AS app_name, "
-        "COALESCE(r.version_num, -1) AS version_num, "
-        "r.app_friendly, COALESCE(r.platform, '') AS platform, COALESCE(r.plan_class, '') AS plan_class, r.finished, r.first_seen, "
-        "r.finished_at, r.claimed_cpus, r.own, "
-        "CASE WHEN r.finished = 1 THEN r.final_elapsed END AS elapsed, "
-        "CASE WHEN r.finished = 1 THEN r.final_cpu_time END AS cpu_time, "
-        "CASE WHEN r.finished = 1 AND r.final_elapsed > 0 AND r.final_cpu_time >= 0 "
-        "THEN r.final_cpu_time / r.final_elapsed END AS used_cpus, "
-        "CASE WHEN r.finished = 1 THEN r.deadline - r.finished_at END AS slack, "
-        "CASE WHEN r.finished = 1 THEN r.finished_at - r.received END AS turnaround";
-    if (peaks)
-        sql +=
-            ", CASE WHEN r.finished = 1 AND r.samples > 0 THEN (SELECT MAX(u.working_set_bytes) FROM usage_samples u "
-            "WHERE u.result_id = r.result_id) END AS working_set, "
-            "CASE WHEN r.finished = 1 AND r.samples > 0 THEN (SELECT MAX(u.slot_kib) * 1024 FROM usage_samples u "
-            "WHERE u.result_id = r.result_id) END AS slot_size";
-    return sql + " " + from + ")";
+// The results concerned, one row each, with the values counted. `from`
+// names them: "FROM results r" and a condition.
+std::string results_cte_from(const std::string& from) {
+    return "WITH c AS (SELECT r.host_id, COALESCE(r.project, '') AS project, COALESCE(r.app_name, '') AS app_name, "
+           "COALESCE(r.version_num, -1) AS version_num, "
+           "r.app_friendly, COALESCE(r.platform, '') AS platform, COALESCE(r.plan_class, '') AS plan_class, "
+           "r.finished, r.first_seen, r.finished_at, r.claimed_cpus, r.own, "
+           "CASE WHEN r.finished = 1 THEN r.final_elapsed END AS elapsed, "
+           "CASE WHEN r.finished = 1 THEN r.final_cpu_time END AS cpu_time, "
+           "CASE WHEN r.finished = 1 AND r.final_elapsed > 0 AND r.final_cpu_time >= 0 "
+           "THEN r.final_cpu_time / r.final_elapsed END AS used_cpus, "
+           "CASE WHEN r.finished = 1 THEN r.deadline - r.finished_at END AS slack, "
+           "CASE WHEN r.finished = 1 THEN r.finished_at - r.received END AS turnaround, "
+           "CASE WHEN r.finished = 1 AND r.samples > 0 THEN r.peak_working_set END AS working_set, "
+           "CASE WHEN r.finished = 1 AND r.samples > 0 THEN r.peak_slot_kib * 1024 END AS slot_size " + from + ")";
 }
 
-std::string results_cte(const std::string& touched, bool peaks) {
+std::string results_cte(const std::string& touched) {
     // CROSS JOIN: SQLite walks the few touched keys, not every result.
     return results_cte_from(touched.empty() ? "FROM results r"
                                             : "FROM " + touched + " t CROSS JOIN results r WHERE r.host_id = t.host_id "
-                                                                  "AND r.workunit = t.workunit",
-                            peaks);
+                                                                  "AND r.workunit = t.workunit");
 }
 
 const char* const kDistributions[] = {"elapsed", "cpu_time", "used_cpus", "slack", "turnaround", "working_set", "slot_size"};
@@ -79,7 +71,7 @@ std::string as_is(const std::string& x) { return "CAST(" + x + " AS DOUBLE PRECI
 std::string versions(const std::string& touched, const std::string& sign) {
     const std::string& key = kVersionKey;
     const std::string parts = version_parts(bucket_of, millionths_of);
-    return results_cte(touched, true) + " INSERT INTO sum_versions (" + key +
+    return results_cte(touched) + " INSERT INTO sum_versions (" + key +
            ", metric, bucket, n) SELECT " + key + ", metric, bucket, " + sign + " * COUNT(*) FROM (" + parts +
            ") v WHERE true GROUP BY " + key + ", metric, bucket ORDER BY " + key +
            ", metric, bucket ON CONFLICT (" + key + ", metric, bucket) DO UPDATE SET n = sum_versions.n + excluded.n";
@@ -87,7 +79,7 @@ std::string versions(const std::string& touched, const std::string& sign) {
 
 std::string hosts(const std::string& touched, const std::string& sign) {
     const std::string key = "host_id, " + kVersionKey;
-    return results_cte(touched, false) + " INSERT INTO sum_hosts (" + key +
+    return results_cte(touched) + " INSERT INTO sum_hosts (" + key +
            ", followed, finished, late, timed, elapsed_buckets) SELECT " + key + ", " + sign + " * COUNT(*), " + sign +
            " * SUM(finished), " + sign + " * SUM(CASE WHEN slack < 0 THEN 1 ELSE 0 END), " + sign +
            " * SUM(CASE WHEN elapsed >= 1 THEN 1 ELSE 0 END), " + sign +
@@ -108,13 +100,13 @@ std::string days(const std::string& touched, const std::string& sign) {
     parts += " UNION ALL SELECT " + done + ", 'elapsed', " + bucket_of("elapsed") +
              " FROM c WHERE elapsed IS NOT NULL AND finished_at IS NOT NULL";
     const std::string key = "day, project, app_name, metric, bucket";
-    return results_cte(touched, false) + " INSERT INTO sum_days (" + key + ", n) SELECT " + key + ", " + sign +
+    return results_cte(touched) + " INSERT INTO sum_days (" + key + ", n) SELECT " + key + ", " + sign +
            " * COUNT(*) FROM (" + parts + ") v WHERE true GROUP BY " + key + " ORDER BY " + key + " ON CONFLICT (" +
            key + ") DO UPDATE SET n = sum_days.n + excluded.n";
 }
 
 std::string host_days(const std::string& touched, const std::string& sign) {
-    return results_cte(touched, false) +
+    return results_cte(touched) +
            " INSERT INTO sum_host_days (day, host_id, n) SELECT day, host_id, " + sign +
            " * COUNT(*) FROM (SELECT first_seen / 86400 AS day, host_id FROM c WHERE first_seen IS NOT NULL "
            "UNION ALL SELECT finished_at / 86400, host_id FROM c WHERE finished = 1 AND finished_at IS NOT NULL) v "
@@ -155,14 +147,14 @@ std::string host_counts(const std::string& touched, const std::string& sign) {
 
 std::string friendly_names(const std::string& touched, const std::string& sign) {
     const std::string key = "project, app_name, app_friendly";
-    return results_cte(touched, false) + " INSERT INTO sum_friendly_names (" + key + ", n) SELECT " + key + ", " +
+    return results_cte(touched) + " INSERT INTO sum_friendly_names (" + key + ", n) SELECT " + key + ", " +
            sign + " * COUNT(*) FROM c WHERE app_friendly IS NOT NULL GROUP BY " + key + " ORDER BY " + key +
            " ON CONFLICT (" + key + ") DO UPDATE SET n = sum_friendly_names.n + excluded.n";
 }
 
 // The task's own results per application: the measurement itself.
 std::string own_apps(const std::string& touched, const std::string& sign) {
-    return results_cte(touched, false) + " INSERT INTO sum_own_apps (project, app_name, n) SELECT project, app_name, " +
+    return results_cte(touched) + " INSERT INTO sum_own_apps (project, app_name, n) SELECT project, app_name, " +
            sign + " * COUNT(*) FROM c WHERE own = 1 GROUP BY project, app_name ORDER BY project, app_name "
            "ON CONFLICT (project, app_name) DO UPDATE SET n = sum_own_apps.n + excluded.n";
 }
@@ -235,19 +227,17 @@ std::vector<std::string> summary_rebuild_statements() {
 }
 
 std::string version_values_sql(int64_t fewest) {
-    // Expressions, not columns: SQLite would give the comparisons below
-    // the columns' affinity, and then not use the index.
-    const std::string small =
-        "SELECT project || '' AS project, app_name || '' AS app_name, version_num + 0 AS version_num, "
-        "platform || '' AS platform, plan_class || '' AS plan_class FROM sum_versions WHERE metric = 'followed' "
-        "GROUP BY " + kVersionKey + " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
-    // The same expressions as results_by_version: each small version's
-    // results are read through the index.
+    const std::string small = "SELECT " + kVersionKey + " FROM sum_versions WHERE metric = 'followed' GROUP BY " +
+                              kVersionKey + " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
+    // Each small version's hosts through sum_hosts_by_version, then their
+    // results (keyed by host first) of that version.
     const std::string from =
-        "FROM (" + small + ") s CROSS JOIN results r WHERE COALESCE(r.project, '') = s.project AND "
+        "FROM (" + small + ") s CROSS JOIN sum_hosts h CROSS JOIN results r WHERE h.project = s.project AND "
+        "h.app_name = s.app_name AND h.version_num = s.version_num AND h.platform = s.platform AND "
+        "h.plan_class = s.plan_class AND r.host_id = h.host_id AND COALESCE(r.project, '') = s.project AND "
         "COALESCE(r.app_name, '') = s.app_name AND COALESCE(r.version_num, -1) = s.version_num AND "
         "COALESCE(r.platform, '') = s.platform AND COALESCE(r.plan_class, '') = s.plan_class";
-    return results_cte_from(from, true) + " SELECT " + kVersionKey + ", metric, bucket FROM (" +
+    return results_cte_from(from) + " SELECT " + kVersionKey + ", metric, bucket FROM (" +
            version_parts(as_is, as_is) + ") v WHERE metric NOT IN ('followed', 'finished', 'late')";
 }
 

@@ -348,6 +348,9 @@ void RecordSink::close_group() {
             s.checkpoint_cpu_time = to_int(check[i].substr(bar + 1));
         }
         if (i < slot.size()) s.slot_kib = to_real(slot[i]);
+        if (s.working_set_bytes && (!row.peak_working_set || *s.working_set_bytes > *row.peak_working_set))
+            row.peak_working_set = s.working_set_bytes;
+        if (s.slot_kib && (!row.peak_slot_kib || *s.slot_kib > *row.peak_slot_kib)) row.peak_slot_kib = s.slot_kib;
     }
 }
 

@@ -194,13 +194,13 @@ protected:
             const int64_t done = day + id * 60;
             sql += "INSERT INTO results (result_id, host_id, workunit, project, app_name, platform, plan_class, "
                    "received, deadline, first_seen, last_seen, claimed_cpus, final_cpu_time, final_elapsed, finished, "
-                   "finished_at, samples, own) VALUES (" + std::to_string(id) + ", " + std::to_string(host) + ", 'wu" +
+                   "finished_at, samples, own, peak_working_set, peak_slot_kib) VALUES (" + std::to_string(id) + ", " + std::to_string(host) + ", 'wu" +
                    std::to_string(id) + "', 'P', '" + app + "', 'x86_64-pc-linux-gnu', '', " +
                    std::to_string(done - 86400) + ", " + std::to_string(late ? done - 3600 : done + 7 * 86400) + ", " +
                    std::to_string(done - 86400) + ", " + std::to_string(done) + ", 1, " +
                    std::to_string(elapsed * 0.9) + ", " + std::to_string(elapsed) + ", " + (finished ? "1" : "0") +
-                   ", " + (finished ? std::to_string(done) : "NULL") + ", " + (finished ? "2" : "0") + ", " + (own ? "1" : "0") +
-                   ");";
+                   ", " + (finished ? std::to_string(done) : "NULL") + ", " + (finished ? "2" : "0") + ", " + (own ? "1" : "0") + ", " +
+                   (finished ? "104857600, 51200" : "NULL, NULL") + ");";
             if (finished)
                 sql += "INSERT INTO usage_samples (result_id, sample_no, working_set_bytes, slot_kib) VALUES (" +
                        std::to_string(id) + ", 0, 1048576, 1024), (" + std::to_string(id) + ", 1, 104857600, 51200);";
