@@ -3,8 +3,6 @@
 // both routes to the client's state.
 #include "walk_fixture.h"
 
-#include "state/cache_file.h"
-
 namespace {
 
 const char* const kUrl = "http://p1.org/";
@@ -43,13 +41,7 @@ TEST_P(VersionRecordRoutes, WrittenOnceAtFirstSightAfterTheResourcesRecord) {
     // Known from now on: neither the next cycle nor a new process with the
     // tables from the cache file writes it again.
     EXPECT_TRUE(cycle(active).of_kind("version").empty());
-    ASSERT_EQ(save_cache(data / "cache", ctx.tables, ctx.counters), 0);
-    ctx.tables = Tables{};
-    ctx.lists = RunLists{};
-    std::FILE* cache = std::fopen((data / "cache").c_str(), "r");
-    ASSERT_NE(cache, nullptr);
-    load_cache(cache, ctx.tables, ctx.counters);
-    std::fclose(cache);
+    ASSERT_NO_FATAL_FAILURE(restart_from_cache());
     CycleOutput after_restart = cycle(active);
     EXPECT_EQ(after_restart.of_kind("resources").size(), 2u);
     EXPECT_TRUE(after_restart.of_kind("version").empty());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "state/cache_file.h"
 #include "walk_fixture.h"
 
 namespace {
@@ -218,15 +217,7 @@ TEST_F(WalkTest, RestartInMidTaskReannouncesResourcesOnceAndNotTheProject) {
     CycleOutput before = cycle({r1});
     EXPECT_EQ(before.of_kind("active_project").size(), 1u);
 
-    // A new process: the tables come back from the cache file, the
-    // per-process lists start empty.
-    ASSERT_EQ(save_cache(data / "cache", ctx.tables, ctx.counters), 0);
-    ctx.tables = Tables{};
-    ctx.lists = RunLists{};
-    std::FILE* cache = std::fopen((data / "cache").c_str(), "r");
-    ASSERT_NE(cache, nullptr);
-    load_cache(cache, ctx.tables, ctx.counters);
-    std::fclose(cache);
+    ASSERT_NO_FATAL_FAILURE(restart_from_cache());
 
     CycleOutput after = cycle({r1});
     EXPECT_EQ(after.of_kind("resources").size(), 1u);
