@@ -22,10 +22,10 @@ TEST(JobLog, LinesThatGiveTimes) {
     struct Case {
         const char* text;
         bool parses;
-        const char* name;
-        const char* cpu;
-        const char* elapsed;
-        int status;
+        const char* name = "";
+        const char* cpu = "";
+        const char* elapsed = "";
+        int status = 0;
     };
     const Case cases[] = {
         {"1766012345 ue 97.5 ct 24.123456 fe 1e12 nm wu_7_0 et 26.654321 es 0", true, "wu_7_0", "24.123456",

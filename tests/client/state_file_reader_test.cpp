@@ -86,8 +86,12 @@ protected:
         EXPECT_EQ(how != StateFileRead::failed, whole_parsed);
         if (!whole_parsed) whole.reset();  // what a failed parse leaves is not used
         EXPECT_EQ(answers(read, whole), answers(whole, whole));
-        if (how == StateFileRead::pieces) EXPECT_EQ(unread_children(read), "");
-        if (how == StateFileRead::failed) EXPECT_FALSE(read.first_child());
+        if (how == StateFileRead::pieces) {
+            EXPECT_EQ(unread_children(read), "");
+        }
+        if (how == StateFileRead::failed) {
+            EXPECT_FALSE(read.first_child());
+        }
         return how;
     }
 

@@ -77,10 +77,10 @@ TEST_F(WuTerminee, AResultTheClientLetGoGetsTheTimesItKept) {
         const char* what;
         std::vector<client_xml::OldResult> recent;
         std::string job_log;
-        bool timed;
-        const char* cpu;
-        const char* elapsed;
-        const char* source;
+        bool timed = false;
+        const char* cpu = "";
+        const char* elapsed = "";
+        const char* source = "";
     };
     const std::string logged = "1700000100 ue 1 ct 24.031250 fe 1 nm r_1 et 26.500000 es 0\n";
     const Case cases[] = {
