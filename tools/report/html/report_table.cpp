@@ -92,27 +92,31 @@ std::string csv_text(const ReportTable& table) {
     return out;
 }
 
-void write_table(JsonWriter& out, const ReportTable& table) {
-    out.begin_object().key("name").value(table.name).key("title").value(table.title).key("note").value(table.note);
+namespace {
+
+// "columns": [...], "rows": [[...], ...]
+void write_columns_and_rows(JsonWriter& out, const std::vector<std::string>& columns,
+                            const std::vector<std::vector<std::string>>& rows) {
     out.key("columns").begin_array();
-    for (const std::string& c : table.columns) out.value(c);
+    for (const std::string& c : columns) out.value(c);
     out.end_array().key("rows").begin_array();
-    for (const auto& row : table.rows) {
+    for (const auto& row : rows) {
         out.begin_array();
         for (const std::string& c : row) out.value(c);
         out.end_array();
     }
     out.end_array();
+}
+
+}  // namespace
+
+void write_table(JsonWriter& out, const ReportTable& table) {
+    out.begin_object().key("name").value(table.name).key("title").value(table.title).key("note").value(table.note);
+    write_columns_and_rows(out, table.columns, table.rows);
     if (!table.view_columns.empty()) {
-        out.key("view").begin_object().key("columns").begin_array();
-        for (const std::string& c : table.view_columns) out.value(c);
-        out.end_array().key("rows").begin_array();
-        for (const auto& row : table.view_rows) {
-            out.begin_array();
-            for (const std::string& c : row) out.value(c);
-            out.end_array();
-        }
-        out.end_array().end_object();
+        out.key("view").begin_object();
+        write_columns_and_rows(out, table.view_columns, table.view_rows);
+        out.end_object();
     }
     out.end_object();
 }
