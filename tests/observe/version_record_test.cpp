@@ -3,6 +3,8 @@
 // both routes to the client's state.
 #include "walk_fixture.h"
 
+#include "support/cache_restart.h"
+
 namespace {
 
 const char* const kUrl = "http://p1.org/";
@@ -41,7 +43,7 @@ TEST_P(VersionRecordRoutes, WrittenOnceAtFirstSightAfterTheResourcesRecord) {
     // Known from now on: neither the next cycle nor a new process with the
     // tables from the cache file writes it again.
     EXPECT_TRUE(cycle(active).of_kind("version").empty());
-    ASSERT_NO_FATAL_FAILURE(restart_from_cache());
+    ASSERT_NO_FATAL_FAILURE(restart_from_cache(ctx, data / "cache"));
     CycleOutput after_restart = cycle(active);
     EXPECT_EQ(after_restart.of_kind("resources").size(), 2u);
     EXPECT_TRUE(after_restart.of_kind("version").empty());

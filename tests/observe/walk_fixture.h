@@ -16,7 +16,6 @@
 #include "client/rpc_requests.h"
 #include "observe/walk.h"
 #include "observe/walk_step.h"
-#include "state/cache_file.h"
 #include "support/client_xml.h"
 #include "support/fake_client.h"
 #include "support/fake_clock.h"
@@ -87,18 +86,6 @@ protected:
         out.messages = ::testing::internal::GetCapturedStderr();
         out.records = new_records();
         return out;
-    }
-
-    // A new process: the tables come back from the cache file, the
-    // per-process lists start empty.
-    void restart_from_cache() {
-        ASSERT_EQ(save_cache(data / "cache", ctx.tables, ctx.counters), 0);
-        ctx.tables = Tables{};
-        ctx.lists = RunLists{};
-        std::FILE* cache = std::fopen((data / "cache").c_str(), "r");
-        ASSERT_NE(cache, nullptr);
-        load_cache(cache, ctx.tables, ctx.counters);
-        std::fclose(cache);
     }
 
     // Output lines written since the last call.

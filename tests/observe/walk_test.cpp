@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/cache_restart.h"
 #include "walk_fixture.h"
 
 namespace {
@@ -217,7 +218,7 @@ TEST_F(WalkTest, RestartInMidTaskReannouncesResourcesOnceAndNotTheProject) {
     CycleOutput before = cycle({r1});
     EXPECT_EQ(before.of_kind("active_project").size(), 1u);
 
-    ASSERT_NO_FATAL_FAILURE(restart_from_cache());
+    ASSERT_NO_FATAL_FAILURE(restart_from_cache(ctx, data / "cache"));
 
     CycleOutput after = cycle({r1});
     EXPECT_EQ(after.of_kind("resources").size(), 1u);
