@@ -66,13 +66,15 @@ public:
         if (PQstatus(conn_) != CONNECTION_OK) return {StoreStatus::Lost, message("cannot connect", nullptr)};
         PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);  // "relation exists, skipping"
         // No JIT: the summaries' statements look costly to the planner and
-        // would spend seconds compiling for a few milliseconds of work.
-        const std::string session = "SET client_encoding = 'UTF8'; SET jit = off; SET lock_timeout = '" +
-                                    std::to_string(wait_seconds_) + "s'";
+        // would spend seconds compiling for a few milliseconds of work. The
+        // page groups the summaries' buckets (some 100,000 rows): with the
+        // default 4 MB of work memory PostgreSQL sorts them on disk instead
+        // of hashing them in memory, three times slower.
+        const std::string session = "SET client_encoding = 'UTF8'; SET jit = off; SET work_mem = '64MB'; "
+                                    "SET lock_timeout = '" + std::to_string(wait_seconds_) + "s'";
         StoreResult r = exec(session.c_str());
         if (!r.ok()) return r;
         // Two first ingests at once must not both create the tables.
-        // A database made before the summaries gets them here, from its records.
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
         bool current = false;
         {
@@ -90,7 +92,9 @@ public:
                      "ADD COLUMN IF NOT EXISTS peak_slot_kib DOUBLE PRECISION");
             if (r.ok()) r = run_all(summary_upgrade_statements());
         }
-        if (r.ok() && (r = exec(schema_for(true).c_str())).ok() && !current && (r = exec(kFillResultsPeaks)).ok())
+        // A current database has every table: its statements are not run
+        // again, since each would wait for the writes of an ingest under way.
+        if (r.ok() && !current && (r = exec(schema_for(true).c_str())).ok() && (r = exec(kFillResultsPeaks)).ok())
             r = run_all(summary_rebuild_statements());
         if (r.ok()) r = add_files_model();
         if (!r.ok() || !(r = exec("COMMIT")).ok()) {
