@@ -69,7 +69,8 @@ ReportTable outlier_hosts_table(QueryRunner& db) {
                  "elapsed vs fleet (×)", "why"};
     t.note = "Hosts with late results, with tasks at least 2× slower than the fleet's on the same application "
              "version (geometric mean of elapsed times, at bucket resolution), or with 2 or more results followed "
-             "and none finished; at most " + std::to_string(kHostsShown) + ", most late results first.";
+             "and none finished (the measurement's own results left out); at most " + std::to_string(kHostsShown) +
+             ", most late results first.";
     // One statement: the candidates are worked out once, each host's GPUs
     // come as extra rows of the same host, in a row.
     const std::vector<TextRow> rows =
