@@ -78,7 +78,7 @@ double nearest_rank(std::vector<double>& values, double q) {
 
 }  // namespace
 
-Accuracy percentile_accuracy(const std::string& report_tool, const std::string& db_url) {
+Accuracy percentile_accuracy(const std::string& report_tool, const std::string& db_url, bool samples_kept) {
     Accuracy a;
     const std::vector<Row> table =
         parse_csv(command_output("'" + report_tool + "' csv --db '" + db_url + "' versions 2>/dev/null"));
@@ -97,11 +97,13 @@ Accuracy percentile_accuracy(const std::string& report_tool, const std::string& 
     }
     // The figures each finished result holds, by their own definitions.
     std::vector<report::TextRow> rows;
+    const std::string peaks = samples_kept
+        ? "(SELECT MAX(working_set_bytes) FROM usage_samples u WHERE u.result_id = r.result_id), "
+          "(SELECT MAX(slot_kib) FROM usage_samples u WHERE u.result_id = r.result_id)"
+        : "CASE WHEN r.samples > 0 THEN r.peak_working_set END, CASE WHEN r.samples > 0 THEN r.peak_slot_kib END";
     const report::StoreResult r = store->query(
         "SELECT project, app_name, version_num, platform, plan_class, finished, final_elapsed, final_cpu_time, "
-        "claimed_cpus, deadline - finished_at, "
-        "(SELECT MAX(working_set_bytes) FROM usage_samples u WHERE u.result_id = r.result_id), "
-        "(SELECT MAX(slot_kib) FROM usage_samples u WHERE u.result_id = r.result_id) FROM results r",
+        "claimed_cpus, deadline - finished_at, " + peaks + " FROM results r",
         rows);
     if (!r.ok()) {
         a.problem = r.message;

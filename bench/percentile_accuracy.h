@@ -16,6 +16,8 @@ struct Accuracy {
     std::string problem;   // why nothing was compared, if so
 };
 
-Accuracy percentile_accuracy(const std::string& report_tool, const std::string& db_url);
+// The peaks come from the usage samples themselves, or, where the run
+// deleted them (`samples_kept` false), from each result's stored peaks.
+Accuracy percentile_accuracy(const std::string& report_tool, const std::string& db_url, bool samples_kept = true);
 
 }  // namespace bench

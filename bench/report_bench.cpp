@@ -304,7 +304,7 @@ Figures run_weekly(const std::string& work, const std::string& report, const std
     make_fleet(work + "/thousand", files < 1000 ? files : 1000);
     f.thousand = timed({report, "ingest", "--db", thousand_db, work + "/thousand"}, work + "/weekly.log");
     make_page(f, report, db, work + "/weekly.html", work + "/weekly.log");
-    f.accuracy = bench::percentile_accuracy(report, db);
+    f.accuracy = bench::percentile_accuracy(report, db, !drop_samples);
     return f;
 }
 
