@@ -36,11 +36,8 @@ KeptTimes KeptFinalTimes::find(const std::string& name, const std::string& job_l
     if (job_log.empty()) return KeptTimes::unknown;
     auto log = job_logs_.find(job_log);
     if (log == job_logs_.end()) {
-        if (!oldest_known_) {
-            oldest_time_ = oldest_ ? oldest_() : 0.0;
-            oldest_known_ = true;
-        }
-        log = job_logs_.emplace(job_log, read_job_log(job_log, oldest_time_)).first;
+        if (!oldest_time_) oldest_time_ = oldest_ ? oldest_() : 0.0;
+        log = job_logs_.emplace(job_log, read_job_log(job_log, *oldest_time_)).first;
     }
     auto line = log->second.find(name);
     if (line == log->second.end()) return KeptTimes::unknown;

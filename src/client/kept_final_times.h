@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -46,8 +47,7 @@ private:
 
     ClientSession& session_;
     std::function<double()> oldest_;
-    bool oldest_known_ = false;
-    double oldest_time_ = 0.0;
+    std::optional<double> oldest_time_;  // once the first job log is read
     bool recent_asked_ = false;
     std::unordered_map<std::string, Recent> recent_;
     std::unordered_map<std::string, std::unordered_map<std::string, JobLogTimes>> job_logs_;
