@@ -162,6 +162,8 @@ Accuracy percentile_accuracy(const std::string& report_tool, const std::string& 
             const double exact = nearest_rank(list, c.q), value = std::atof(text.c_str());
             ++a.compared;
             const double error = exact == 0 ? (value == 0 ? 0 : INFINITY) : std::fabs(value - exact) / std::fabs(exact);
+            double& column_largest = a.largest_by_column[c.column];
+            column_largest = std::max(column_largest, error);
             if (error > a.largest || a.where.empty()) {
                 if (error >= a.largest) {
                     a.largest = error;

@@ -4,6 +4,7 @@
 // rows (results, usage_samples) with queries of its own.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace bench {
@@ -14,6 +15,7 @@ struct Accuracy {
     long compared = 0;     // cells compared
     long exact_rows = 0;   // versions whose row says "exact"
     std::string problem;   // why nothing was compared, if so
+    std::map<std::string, double> largest_by_column;  // the largest error of each column shown
 };
 
 // The peaks come from the usage samples themselves, or, where the run

@@ -184,6 +184,8 @@ void print(const char* name, const Fleet& fleet, const Figures& f) {
     } else if (f.accuracy.compared > 0) {
         std::printf("  percentiles       %ld shown, largest relative error %.3f %% (%s); %ld versions exact\n",
                     f.accuracy.compared, 100 * f.accuracy.largest, f.accuracy.where.c_str(), f.accuracy.exact_rows);
+        for (const auto& [column, largest] : f.accuracy.largest_by_column)
+            std::printf("    %-24s largest error %.3f %%\n", column.c_str(), 100 * largest);
     }
     for (size_t i = 0; i < f.ours.size() && i < f.theirs.size(); ++i)
         std::printf("  round %zu           this %7.2f s, %9.0f records/s; other %7.2f s, %9.0f records/s (%.3f x)\n",
