@@ -1,28 +1,26 @@
 #include <cstdio>
 
 #include "client/client_state.h"
-#include "client/state_queries.h"
-#include "platform/file_status.h"
+#include "client/state_source.h"
 #include "state/number_text.h"
-#include "storage/data_dir.h"
+#include "storage/file_sizes.h"
 
 namespace {
 
 // The application's size: its version's files in the project directory.
 // Measured once per application name; a size of 0 is retried next time.
-void measure_application(ClientSession& session, pugi::xml_node version, const std::string& dir) {
+void measure_application(ClientSession& session, const std::vector<std::string>& files, const std::string& dir) {
     CurrentTask& current = session.current;
     Tables& tables = session.ctx.tables;
     current.size_total = 0.0;
-    for (pugi::xml_node file_ref = version.child("file_ref"); file_ref;
-         file_ref = file_ref.next_sibling("file_ref")) {
-        std::string name = file_ref.child_value("file_name");
-        if (!is_plain_file_name(name)) continue;  // would name a file outside the directory
-        current.file_path = dir + "/" + name;
-        double size = 0.0;
-        if (!platform::file_size(current.file_path, size)) continue;
-        current.file_size = size;
-        current.size_total += size;
+    for (const std::string& name : files) {
+        const std::string path = file_path_in(dir, name);
+        if (path.empty()) continue;  // would name a file outside the directory
+        current.file_path = path;
+        const std::optional<double> size = measured_size(path);
+        if (!size) continue;
+        current.file_size = *size;
+        current.size_total += *size;
     }
     if (current.size_total == 0.0) {
         std::fputs("Erreur assignation taille application\n", stderr);
@@ -39,14 +37,12 @@ void measure_application(ClientSession& session, pugi::xml_node version, const s
 void lookup_app_version(ClientSession& session) {
     CurrentTask& current = session.current;
     Tables& tables = session.ctx.tables;
+    StateSource& answers = session.answers();
     const std::string dir = tables.Dir[current.result_name];  // an absent entry is created empty
-    if (!session.state.file_route()) {
-        const APP_VERSION* version =
-            state_queries::rpc_app_version(session.state.rpc_state, current.app_name, current.version_num);
-        current.platform = version ? version->platform : "";
-        return;
+    // Only a source that names the version's files gives a size.
+    if (tables.Dl_app.find(current.app_name) == tables.Dl_app.end()) {
+        const auto files = answers.app_version_files(current.app_name, current.version_num_text);
+        if (files) measure_application(session, *files, dir);
     }
-    pugi::xml_node version = state_queries::file_app_version(session.state, current.app_name, current.version_num_text);
-    if (tables.Dl_app.find(current.app_name) == tables.Dl_app.end()) measure_application(session, version, dir);
-    current.platform = version.child_value("platform");
+    current.platform = answers.platform(current.app_name, current.version_num, current.version_num_text);
 }

@@ -38,7 +38,8 @@ struct CurrentTask {
     double size_total = 0.0;
 };
 
-class StateIndex;  // lookup index over a loaded document (client/state_index.h)
+class StateIndex;   // lookup index over a loaded document (client/state_index.h)
+class StateSource;  // what the loaded state answers (client/state_source.h)
 
 // The client state of the current phase and where it came from.
 struct ClientStateDoc {
@@ -54,12 +55,10 @@ struct ClientStateDoc {
     // lookup after get_state refilled it: one scan per state, not per result.
     std::unordered_map<std::string_view, const WORKUNIT*> rpc_workunits;
     bool rpc_workunits_indexed = false;
-
-    bool file_route() const { return source == "file"; }
 };
 
 struct ClientSession {
-    explicit ClientSession(TaskContext& context) : ctx(context) {}
+    explicit ClientSession(TaskContext& context);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -80,4 +79,12 @@ struct ClientSession {
     // after get_all_results refilled it (find_listed_result).
     std::unordered_map<std::string_view, const ListedResult*> all_results_by_name;
     bool all_results_indexed = false;
+
+    // What the state answers, from the source it was last loaded from
+    // (the rpc source before any load).
+    StateSource& answers();
+
+private:
+    std::unique_ptr<StateSource> file_answers_;
+    std::unique_ptr<StateSource> rpc_answers_;
 };

@@ -30,7 +30,9 @@ void lookup_user_friendly_name(ClientSession& session);  // app_name -> user_fri
 // size into Dl_app, once per application name.
 void lookup_app_version(ClientSession& session);
 
-// File route: the first <workunit> / <result> under <client_state> whose
-// <name> is `name`; an empty node when there is none.
+// The first <workunit> / <result> under <client_state> in client_state.xml
+// whose <name> is `name`; an empty node when there is none or the state
+// came over GUI RPC. For tests and benchmarks: the observation asks
+// through session.answers().
 pugi::xml_node find_workunit_node(ClientSession& session, const std::string& name);
 pugi::xml_node find_result_node(ClientSession& session, const std::string& name);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "state/number_text.h"
+#include "storage/data_dir.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ std::vector<std::string> words_of(std::string_view line) {
 }
 
 }  // namespace
+
+std::string job_log_path(const std::string& data_dir, const std::string& master_url) {
+    const std::string name = project_file_name(master_url);
+    if (!is_plain_file_name(name)) return std::string();
+    return data_dir + "/job_log_" + name + ".txt";
+}
 
 bool parse_job_log_line(std::string_view line, std::string& name, JobLogTimes& times) {
     const std::vector<std::string> words = words_of(line);

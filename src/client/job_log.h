@@ -9,6 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
+// The job log the client keeps for the project at `master_url` in the data
+// directory: DATA/job_log_NAME.txt, NAME the project's file name
+// (storage/data_dir.h); empty when that name is not a plain file name.
+std::string job_log_path(const std::string& data_dir, const std::string& master_url);
+
 // One line's figures. The times are "%f" texts, as client_state.xml has them.
 struct JobLogTimes {
     double logged_at = 0.0;  // when the task's process ended, seconds since the epoch

@@ -1,22 +1,15 @@
 #include "client/kept_final_times.h"
 
-#include <cstdio>
 #include <vector>
 
 #include "client/rpc_requests.h"
-#include "state/diagnostics.h"
+#include "state/request_outcome.h"
 #include "state/number_text.h"
 
 void KeptFinalTimes::ask_recent_results() {
     recent_asked_ = true;
-    TaskContext& ctx = session_.ctx;
     std::vector<OLD_RESULT> results;
-    if (get_old_results(session_, results) != 0) {
-        std::fprintf(stderr, "%s Erreur reception old_results\n", msg_prefix());
-        ctx.counters.last_failed_request = ctx.now();
-        return;
-    }
-    ctx.counters.last_failed_request = 0;
+    if (!request_outcome(session_.ctx, get_old_results(session_, results), "old_results")) return;
     // A name listed twice (a result sent again after a reset) keeps its last report.
     for (const OLD_RESULT& result : results)
         recent_[result.result_name] = Recent{result.exit_status, result.cpu_time, result.elapsed_time};

@@ -1,10 +1,8 @@
-#include <cstdio>
-
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
 #include "client/state_file_reader.h"
 #include "client/state_index.h"
-#include "state/diagnostics.h"
+#include "state/request_outcome.h"
 
 void reset_client_state(ClientSession& session) {
     session.state.index.reset();
@@ -31,12 +29,11 @@ bool load_client_state(ClientSession& session) {
     if (state.loaded) return true;
     if (load_client_state_file(session)) return true;
     if (get_state(session) != 0) {
-        std::fprintf(stderr, "Erreur reception state (%s)\n", msg_prefix());
-        session.ctx.counters.last_failed_request = session.ctx.now();
+        request_failed(session.ctx, "state", PrefixAt::end);
         return false;
     }
     state.loaded = true;
     state.source = "rpc";
-    session.ctx.counters.last_failed_request = 0;
+    request_answered(session.ctx);
     return true;
 }

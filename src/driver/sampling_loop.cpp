@@ -9,6 +9,7 @@
 #include "driver/run_end.h"
 #include "state/checkpoint.h"
 #include "state/diagnostics.h"
+#include "state/request_outcome.h"
 
 namespace {
 
@@ -23,12 +24,9 @@ int32_t seconds_since(int32_t now, int32_t then) {
 void end_of_run_check(TaskContext& ctx, CyclePhases& phases) {
     int network_suspend_reason = 0;
     const char* waiting_for = nullptr;
-    if (phases.get_cc_status(network_suspend_reason) != 0) {
-        std::fprintf(stderr, "%s Erreur reception cc_status\n", msg_prefix());
-        ctx.counters.last_failed_request = ctx.now();
+    if (!request_outcome(ctx, phases.get_cc_status(network_suspend_reason), "cc_status")) {
         waiting_for = "client_injoignable";
     } else {
-        ctx.counters.last_failed_request = 0;
         if (network_suspend_reason == 0) return;
         std::fprintf(stderr, "%s Activite reseau suspendue\n", msg_prefix());
         waiting_for = "reseau_suspendu";
@@ -49,17 +47,16 @@ bool own_client(TaskContext& ctx, CyclePhases& phases) {
     if (ctx.own_client_confirmed) return true;
     switch (phases.check_client()) {
         case ClientCheck::Own:
-            ctx.counters.last_failed_request = 0;
+            request_answered(ctx);
             ctx.own_client_confirmed = true;
             return true;
         case ClientCheck::NoAnswer:
-            std::fprintf(stderr, "%s Erreur reception active_result\n", msg_prefix());
-            ctx.counters.last_failed_request = ctx.now();
+            request_failed(ctx, "active_result");
             return false;
         case ClientCheck::Other:
             break;
     }
-    ctx.counters.last_failed_request = 0;
+    request_answered(ctx);
     std::fprintf(stderr, "%s Le client du port %d n'a pas lance cette tache: rien n'est observe\n", msg_prefix(),
                  ctx.settings.rpc_port);
     write_run_end(ctx, "autre_client", std::to_string(ctx.settings.rpc_port));
@@ -88,11 +85,7 @@ bool run_cycle(TaskContext& ctx, CyclePhases& phases) {
     }
     ctx.output.flush();
     phases.correction_factor();
-    if (phases.get_active_results() != 0) {
-        std::fprintf(stderr, "%s Erreur reception active_result\n", msg_prefix());
-        counters.last_failed_request = ctx.now();
-    } else {
-        counters.last_failed_request = 0;
+    if (request_outcome(ctx, phases.get_active_results(), "active_result")) {
         phases.walk_active_results();
         phases.finish_sweep();
     }

@@ -1,8 +1,8 @@
 #include "observe/close_observation.h"
 
 #include "observe/new_wu.h"
+#include "observe/run_record.h"
 #include "state/checkpoint.h"
-#include "state/number_text.h"
 #include "storage/file_table.h"
 
 void close_observation(TaskContext& ctx, ClientSession& session) {
@@ -15,12 +15,8 @@ void close_observation(TaskContext& ctx, ClientSession& session) {
     // from 0 in a later task.
     for (const auto& [key, cycles] : ctx.tables.Run) {
         auto resources = ctx.lists.resources.find(key);
-        if (resources != ctx.lists.resources.end()) {
-            ctx.output.printf("%d;run;%s;%d;%s\n", t, key.c_str(), truncate_to_int32(cycles),
-                              resources->second.c_str());
-        } else {
-            ctx.output.printf("%d;run;%s;%d\n", t, key.c_str(), truncate_to_int32(cycles));
-        }
+        const bool known = resources != ctx.lists.resources.end();
+        write_run_record(ctx, key, cycles, known ? &resources->second : nullptr, RunRecordEnd::closing);
     }
     ctx.output.flush();
 

@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "observe/run_record.h"
 #include "observe/walk_step.h"
-#include "state/number_text.h"
 
 namespace {
 
@@ -17,20 +17,13 @@ bool take(Table& table, const std::string& key, Value& value) {
     return true;
 }
 
-void write_run_record(TaskContext& ctx, const std::string& result_name) {
-    const int32_t t = ctx.counters.last_cycle_start;
+void write_finish_run_record(TaskContext& ctx, const std::string& result_name) {
     const std::string key = run_key_of(ctx.tables, result_name);
     double cycles = 0.0;
     if (!take(ctx.tables.Run, key, cycles)) return;
-
-    const int32_t n = truncate_to_int32(cycles);
-    const std::string descriptor = key.substr(result_name.size() + 1);
     std::string resources;
-    if (take(ctx.lists.resources, key, resources)) {
-        ctx.output.printf("%d;run;%s;%s;%d;%s;\n", t, result_name.c_str(), descriptor.c_str(), n, resources.c_str());
-    } else {
-        ctx.output.printf("%d;run;%s;%s;%d;\n", t, result_name.c_str(), descriptor.c_str(), n);
-    }
+    const bool known = take(ctx.lists.resources, key, resources);
+    write_run_record(ctx, key, cycles, known ? &resources : nullptr, RunRecordEnd::finish_group);
 }
 
 }  // namespace
@@ -54,5 +47,5 @@ void write_finish_records(TaskContext& ctx, const std::string& name, const std::
     if (take(tables.Check, name, value)) ctx.output.printf("%d;check|%s;%s\n", t, w, value.c_str());
     if (take(tables.Occupation, name, value)) ctx.output.printf("%d;occupation;%s\n", t, value.c_str());
     if (take(tables.Duree, name, value)) ctx.output.printf("%d;duree|%s;%s;\n", t, w, value.c_str());
-    write_run_record(ctx, name);
+    write_finish_run_record(ctx, name);
 }

@@ -7,6 +7,7 @@
 #include "observe/name_caches.h"
 #include "observe/new_wu.h"
 #include "observe/resources.h"
+#include "observe/result_descriptor.h"
 #include "observe/version_record.h"
 #include "state/diagnostics.h"
 #include "state/number_text.h"
@@ -77,9 +78,9 @@ WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResul
     task.plan_class = result.plan_class;
 
     enter_delai(ctx, session, result);
-    const std::string descriptor = ctx.host.p_model + ";" + task.project_name + ";" + task.app_name + "|" +
-                                   tables.App[task.app_name] + ";" + tables.Platform[platform_key] + ";" +
-                                   task.plan_class;
+    const std::string descriptor =
+        descriptor_text({ctx.host.p_model, task.project_name, task.app_name + "|" + tables.App[task.app_name],
+                         tables.Platform[platform_key], task.plan_class});
     tables.Result[task.result_name] = descriptor;
 
     const std::string run_key = run_key_of(tables, task.result_name);

@@ -2,29 +2,27 @@
 
 #include <cstdio>
 
-#include "client/client_state.h"
-#include "platform/file_status.h"
+#include "client/state_source.h"
 #include "state/number_text.h"
-#include "storage/data_dir.h"
+#include "storage/file_sizes.h"
 
 void measure_work_unit_input(TaskContext& ctx, ClientSession& session) {
-    if (!session.state.file_route()) return;
     CurrentTask& task = session.current;
+    const auto inputs = session.answers().work_unit_inputs(task.wu_name);
+    if (!inputs) return;  // a source that names no files: nothing to measure
     const std::string dir = ctx.tables.Dir[task.result_name];
 
     task.size_total = 0.0;
-    pugi::xml_node workunit = find_workunit_node(session, task.wu_name);
-    for (pugi::xml_node ref = workunit.child("file_ref"); ref; ref = ref.next_sibling("file_ref")) {
-        const std::string name = ref.child_value("file_name");
+    for (const std::string& name : *inputs) {
         // A name that could leave the project directory fails like a missing file.
-        if (is_plain_file_name(name)) {
-            task.file_path = dir + "/" + name;
+        const std::string path = file_path_in(dir, name);
+        if (!path.empty()) {
+            task.file_path = path;
             if (ctx.tables.File.count(task.file_path) != 0) continue;  // counted by an earlier work unit
-            double size = 0.0;
-            if (platform::file_size(task.file_path, size)) {
-                task.file_size = size;
-                task.size_total += size;
-                ctx.tables.File[task.file_path] = size;
+            if (const std::optional<double> size = measured_size(task.file_path)) {
+                task.file_size = *size;
+                task.size_total += *size;
+                ctx.tables.File[task.file_path] = *size;
                 continue;
             }
         }

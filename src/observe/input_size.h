@@ -1,6 +1,7 @@
 // The download of a work unit: the bytes of its input files that no earlier
-// work unit already counted. File route only; every file is measured once
-// and remembered in the File table.
+// work unit already counted. Only a state source that names the files (the
+// state file) gives it; every file is measured once and remembered in the
+// File table.
 #pragma once
 
 #include "client/client_session.h"

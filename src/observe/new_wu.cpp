@@ -6,6 +6,7 @@
 #include "client/rpc_requests.h"
 #include "observe/name_caches.h"
 #include "state/diagnostics.h"
+#include "state/request_outcome.h"
 
 std::string new_wu_key(const CurrentTask& task) {
     return task.project_name + ";" + task.app_name + "|" + task.user_friendly_name;
@@ -52,11 +53,7 @@ void count_unseen_result(TaskContext& ctx, ClientSession& session, const ListedR
 
 void recherche_new_wu(TaskContext& ctx, ClientSession& session) {
     invalidate_client_state(session);
-    if (get_all_results(session) != 0) {
-        std::fprintf(stderr, "%s Erreur reception result (new WU)\n", msg_prefix());
-        ctx.counters.last_failed_request = ctx.now();
-    } else {
-        ctx.counters.last_failed_request = 0;
+    if (request_outcome(ctx, get_all_results(session), "result (new WU)")) {
         if (load_client_state(session)) {
             for (const ListedResult& result : session.all_results.results) count_unseen_result(ctx, session, result);
         }

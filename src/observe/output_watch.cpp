@@ -6,9 +6,9 @@
 #include "client/client_state.h"
 #include "observe/final_times_sources.h"
 #include "observe/wu_terminee.h"
-#include "platform/file_status.h"
 #include "state/number_text.h"
 #include "storage/data_dir.h"
+#include "storage/file_sizes.h"
 #include "storage/file_table.h"
 
 namespace {
@@ -29,10 +29,9 @@ long long size_output_files(Tables& tables, const std::string& name, const std::
         const std::string index = std::to_string(j);
         key.assign(key_stem).append(index);
         path.assign(path_stem).append(index);  // output_file_path(dir, name, j)
-        double bytes = 0.0;
-        if (platform::file_size(path, bytes)) {
-            total += bytes;
-            tables.Size_file_result[key] = bytes;
+        if (const std::optional<double> bytes = measured_size(path)) {
+            total += *bytes;
+            tables.Size_file_result[key] = *bytes;
             found = j + 1;
         } else {
             // A file that already left keeps counting with its last size.

@@ -18,7 +18,7 @@ void locate_data_dir(std::string& data_dir) {
     data_dir = data_dir_from_slot(platform::working_directory());
 }
 
-std::string project_dir_of(const std::string& data_dir, const std::string& master_url) {
+std::string project_file_name(const std::string& master_url) {
     // The client's own rule (libboinc's escape_project_url), written out here
     // because the library's version reads before its buffer for an empty name
     // and classifies bytes above 127 through the locale.
@@ -36,7 +36,11 @@ std::string project_dir_of(const std::string& data_dir, const std::string& maste
     // "." and ".." would name the projects directory or the data directory
     // itself: a client's URL must not lead the task out of projects/.
     if (name == "." || name == "..") name.assign(name.size(), '_');
-    return data_dir + "/projects/" + name;
+    return name;
+}
+
+std::string project_dir_of(const std::string& data_dir, const std::string& master_url) {
+    return data_dir + "/projects/" + project_file_name(master_url);
 }
 
 std::string job_log_path_of(const std::string& project_dir) {

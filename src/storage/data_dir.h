@@ -10,11 +10,15 @@ std::string data_dir_from_slot(const std::string& working_directory);
 // locate_data_dir: sets `data_dir` from the process's working directory.
 void locate_data_dir(std::string& data_dir);
 
-// The directory the client keeps a project's files in: data_dir +
-// "/projects/" + the master URL named the client's way (scheme dropped,
+// A project's master URL named the client's way (scheme dropped,
 // characters other than letters, digits, ".", "-" and "_" turned into "_",
-// a trailing "_" dropped). A name that would be "." or ".." has its dots
-// turned into "_", so the path stays below projects/.
+// a trailing "_" dropped): the name of its directory and of its job log.
+// A name that would be "." or ".." has its dots turned into "_", so a
+// path made with it stays below projects/.
+std::string project_file_name(const std::string& master_url);
+
+// The directory the client keeps a project's files in: data_dir +
+// "/projects/" + project_file_name(master_url).
 std::string project_dir_of(const std::string& data_dir, const std::string& master_url);
 
 // The job log the client keeps beside a project directory made by
