@@ -1,8 +1,9 @@
 // The client state document: read at most once per phase, from
 // client_state.xml when it parses ("file" route), otherwise with get_state
-// ("rpc" route). The lookups take their inputs from and deliver their
-// answers to session.current; values from the client only ever reach a
-// query as bound variables. A lookup that finds nothing delivers the empty
+// ("rpc" route); the load chooses the source that session.answers()
+// (client/state_source.h) asks. The lookups take their inputs from and
+// deliver their answers to session.current; values from the client only
+// ever reach a query as bound variables. A lookup that finds nothing delivers the empty
 // text (false for the non-CPU-intensive flag) on both routes.
 #pragma once
 
@@ -17,6 +18,9 @@ void invalidate_client_state(ClientSession& session);
 // Makes the state available; false when neither source could be read
 // (reported, last_failed_request set).
 bool load_client_state(ClientSession& session);
+// The same for final figures, which the list of all results holds: the
+// state file, else get_all_results ("rpc" route, rpc_state left as it was).
+bool load_final_state(ClientSession& session);
 // The file route alone: loads data_dir/client_state.xml; true when it parsed
 // (loaded and source "file" are then set).
 bool load_client_state_file(ClientSession& session);

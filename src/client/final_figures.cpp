@@ -2,20 +2,7 @@
 
 #include <cstdio>
 
-#include "client/client_state.h"
-#include "client/rpc_requests.h"
 #include "state/diagnostics.h"
-#include "state/request_outcome.h"
-
-bool load_final_state(ClientSession& session) {
-    ClientStateDoc& state = session.state;
-    if (state.loaded) return true;
-    if (load_client_state_file(session)) return true;
-    if (!request_outcome(session.ctx, get_all_results(session), "state")) return false;
-    state.loaded = true;
-    state.source = "rpc";
-    return true;
-}
 
 FinalState final_figures_of(ClientSession& session, KeptFinalTimes& kept, const std::string& name,
                             const std::function<std::string()>& job_log, FinalFigures& figures, bool& kept_times) {

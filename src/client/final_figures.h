@@ -10,12 +10,8 @@
 #include "client/kept_final_times.h"
 #include "client/state_source.h"
 
-// Makes the state the figures are read from available: client_state.xml,
-// else the list of all results. False when neither could be read
-// (reported, last_failed_request set).
-bool load_final_state(ClientSession& session);
-
-// The figures of `name` from the loaded state; for a result the client no
+// The figures of `name` from the state load_final_state (client_state.h)
+// loaded; for a result the client no
 // longer holds, the times it kept, which a line on standard error names,
 // with no plan class (`kept_times` then true). `job_log` gives the path of
 // the result's project job log (empty when unknown), asked only then. Never

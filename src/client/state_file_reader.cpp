@@ -14,9 +14,8 @@ constexpr unsigned kParseOptions = pugi::parse_default;
 constexpr size_t kBlockBytes = 1 << 20;
 constexpr size_t npos = std::string::npos;
 
-// What the lookups read of each element kind (client_state.cpp,
-// file_lookups.cpp, app_version_lookup.cpp, input_size.cpp,
-// wu_terminee.cpp). A reader of another child must be added here.
+// What the lookups read of each element kind (file_state_source.cpp,
+// file_lookups.cpp). A reader of another child must be added here.
 struct KeptKind {
     const char* element;
     const char* children[6];

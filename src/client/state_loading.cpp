@@ -4,6 +4,26 @@
 #include "client/state_index.h"
 #include "state/request_outcome.h"
 
+namespace {
+
+// The state file, else what `request` asks the client for; a failure is
+// reported with the prefix where the caller's message has it.
+bool load_state(ClientSession& session, int (*request)(ClientSession&), PrefixAt prefix) {
+    ClientStateDoc& state = session.state;
+    if (state.loaded) return true;
+    if (load_client_state_file(session)) return true;
+    if (request(session) != 0) {
+        request_failed(session.ctx, "state", prefix);
+        return false;
+    }
+    state.loaded = true;
+    state.source = "rpc";
+    request_answered(session.ctx);
+    return true;
+}
+
+}  // namespace
+
 void reset_client_state(ClientSession& session) {
     session.state.index.reset();
     session.state.document.reset();
@@ -24,16 +44,6 @@ bool load_client_state_file(ClientSession& session) {
     return true;
 }
 
-bool load_client_state(ClientSession& session) {
-    ClientStateDoc& state = session.state;
-    if (state.loaded) return true;
-    if (load_client_state_file(session)) return true;
-    if (get_state(session) != 0) {
-        request_failed(session.ctx, "state", PrefixAt::end);
-        return false;
-    }
-    state.loaded = true;
-    state.source = "rpc";
-    request_answered(session.ctx);
-    return true;
-}
+bool load_client_state(ClientSession& session) { return load_state(session, get_state, PrefixAt::end); }
+
+bool load_final_state(ClientSession& session) { return load_state(session, get_all_results, PrefixAt::start); }

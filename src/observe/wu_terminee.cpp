@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "client/client_state.h"
 #include "client/final_figures.h"
 #include "observe/final_times_sources.h"
 #include "observe/result_descriptor.h"
