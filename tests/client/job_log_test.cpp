@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "storage/data_dir.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -102,6 +103,25 @@ TEST(JobLog, NoFileOrAnEmptyOneReadsAsEmpty) {
     write_file(dir / "empty.txt", "");
     EXPECT_TRUE(read_job_log(dir / "empty.txt", 0.0).empty());
     EXPECT_TRUE(read_job_log(dir.path(), 0.0).empty());  // a directory
+}
+
+}  // namespace
+
+namespace {
+
+// A result's job log is found from its project directory while the task
+// keeps that, and from the project's URL afterwards: both must name the
+// same file, and neither may lead out of the data directory.
+TEST(JobLog, PathFromTheUrlIsThePathBesideTheProjectDirectory) {
+    const char* urls[] = {"https://boinc.server.test/crunch/", "http://einstein.phys.uwm.edu/", "http://../", "..",
+                          "http://./", "", "/"};
+    for (const char* url : urls) {
+        EXPECT_EQ(job_log_path("/var/lib/boinc", url), job_log_path_of(project_dir_of("/var/lib/boinc", url)))
+            << url;
+    }
+    EXPECT_EQ(job_log_path("/d", "https://boinc.server.test/crunch/"), "/d/job_log_boinc.server.test_crunch.txt");
+    EXPECT_EQ(job_log_path("/d", "http://../"), "/d/job_log___.txt");
+    EXPECT_EQ(job_log_path("/d", ""), "");
 }
 
 }  // namespace
