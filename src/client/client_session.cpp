@@ -12,4 +12,4 @@ ClientSession::ClientSession(TaskContext& context)
 
 ClientSession::~ClientSession() = default;
 
-StateSource& ClientSession::answers() { return state.source == "file" ? *file_answers_ : *rpc_answers_; }
+StateSource& ClientSession::answers() { return state.file_route() ? *file_answers_ : *rpc_answers_; }

@@ -55,6 +55,8 @@ struct ClientStateDoc {
     // lookup after get_state refilled it: one scan per state, not per result.
     std::unordered_map<std::string_view, const WORKUNIT*> rpc_workunits;
     bool rpc_workunits_indexed = false;
+
+    bool file_route() const { return source == "file"; }
 };
 
 struct ClientSession {
