@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "client/rpc_requests.h"
-#include "state/request_outcome.h"
 #include "state/number_text.h"
+#include "state/request_outcome.h"
 
 void KeptFinalTimes::ask_recent_results() {
     recent_asked_ = true;

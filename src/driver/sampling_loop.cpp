@@ -26,8 +26,9 @@ void end_of_run_check(TaskContext& ctx, CyclePhases& phases) {
     const char* waiting_for = nullptr;
     if (!request_outcome(ctx, phases.get_cc_status(network_suspend_reason), "cc_status")) {
         waiting_for = "client_injoignable";
+    } else if (network_suspend_reason == 0) {
+        return;
     } else {
-        if (network_suspend_reason == 0) return;
         std::fprintf(stderr, "%s Activite reseau suspendue\n", msg_prefix());
         waiting_for = "reseau_suspendu";
     }
