@@ -225,11 +225,20 @@ class AdminTest(unittest.TestCase):
               % (self.crontab, self.crontab))
         self.cron_d = os.path.join(self.tmp, "cron.d")
         os.makedirs(self.cron_d)
-        self.saved_cron = cron.CRONTAB, cron.SYSTEM_CRONTABS
+        # make_project's bin/start, cron's PATH with a python for it, and a
+        # process list where a cron daemon runs.
+        self.put("bin/start", "#!/usr/bin/env python\n")
+        self.cron_path = os.path.join(self.tmp, "cron-path")
+        write(os.path.join(self.cron_path, "python"), "#!/bin/sh\n")
+        self.proc = os.path.join(self.tmp, "proc")
+        write(os.path.join(self.proc, "1", "comm"), "systemd\n")
+        write(os.path.join(self.proc, "412", "comm"), "cron\n")
+        self.saved_cron = cron.CRONTAB, cron.SYSTEM_CRONTABS, cron.CRON_PATH, cron.PROC
         cron.CRONTAB, cron.SYSTEM_CRONTABS = fake, [os.path.join(self.tmp, "crontab"), self.cron_d]
+        cron.CRON_PATH, cron.PROC = self.cron_path, self.proc
 
     def tearDown(self):
-        cron.CRONTAB, cron.SYSTEM_CRONTABS = self.saved_cron
+        cron.CRONTAB, cron.SYSTEM_CRONTABS, cron.CRON_PATH, cron.PROC = self.saved_cron
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def release(self, version, platform):

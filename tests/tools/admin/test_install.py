@@ -2,8 +2,10 @@
 intended bytes change, a second run changes nothing, newer packages add
 versions and deprecate the old ones."""
 
+import contextlib
 import os
 import pwd
+import socket
 import unittest
 
 from admin_fixture import AdminTest, write
@@ -101,13 +103,24 @@ class InstallTest(AdminTest):
         self.assertIn((101, "x86_64-pc-linux-gnu", "nci"), self.db.versions_in)
         self.assertEqual(self.db.record_check_at_publish, "#!/bin/sh\n# record_check that knows the version record\n")
 
-    def test_periodic_round_takes_a_sample(self):
-        status, _, err = self.install("--sample", "500")
-        self.assertEqual((status, err), (0, ""))
-        self.assertIn("<cmd>taskscope-admin measure %s --every 7 --sample 500</cmd>" % self.project, self.read("config.xml"))
-        # A later install without it goes back to every active host.
-        self.install()
-        self.assertIn("<cmd>taskscope-admin measure %s --every 7</cmd>" % self.project, self.read("config.xml"))
+    def test_periodic_round_keeps_its_options(self):
+        """A later install without --every or --sample (an upgrade) keeps the
+        round the project has; 0 takes each back."""
+        measure = "<cmd>taskscope-admin measure %s --every %%s</cmd>" % self.project
+        for options, want in [(["--every", "14", "--sample", "500"], measure % "14 --sample 500"),
+                              ([], measure % "14 --sample 500"),
+                              (["--sample", "0"], measure % "14"),
+                              (["--every", "0"], None),
+                              ([], None),
+                              (["--every", "1.5"], measure % "1.5")]:
+            with self.subTest(options=options):
+                status, _, err = self.install(*options)
+                self.assertEqual((status, err), (0, ""))
+                config = self.read("config.xml")
+                self.assertEqual(config.count("taskscope-admin measure"), 1 if want else 0, config)
+                if want:
+                    self.assertIn(want, config)
+                self.assertIn("<cmd>taskscope-admin publish %s</cmd>" % self.project, config)
 
     def test_offline_key_takes_given_signatures(self):
         os.remove(os.path.join(self.project, "keys", "code_sign_private"))
@@ -123,12 +136,43 @@ class InstallTest(AdminTest):
         self.assertNotIn("sign_executable", str(self.commands))
 
     def test_report_database_url_kept_private(self):
-        status, out, _ = self.install("--dry-run", "--report-db", "postgresql://report:pw@db.example.org/report")
-        self.assertIn("write taskscope_report_db (mode 600; private, not shown)", out)
-        self.assertNotIn(":pw@", out)
-        self.install("--report-db", "postgresql://report:pw@db.example.org/report")
+        with listening() as port:
+            url = "postgresql://report:pw@127.0.0.1:%d/report" % port
+            status, out, _ = self.install("--dry-run", "--report-db", url)
+            self.assertIn("write taskscope_report_db (mode 600; private, not shown)", out)
+            self.assertNotIn(":pw@", out)
+            self.install("--report-db", url)
         path = os.path.join(self.project, "taskscope_report_db")
         self.assertEqual(os.stat(path).st_mode & 0o777, 0o600)
+        # A later install without --report-db keeps it.
+        self.install()
+        self.assertEqual(self.read("taskscope_report_db"), url + "\n")
+
+    def test_report_database_checked_before_any_change(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()  # nothing listens there now
+        cases = [
+            ("mysql://x@y/z", "--report-db mysql://x@y/z: unknown kind of database mysql://"),
+            ("postgresql://report:pw@127.0.0.1:%d/report" % port,
+             "postgresql://report:***@127.0.0.1:%d/report: cannot connect to 127.0.0.1 port %d: " % (port, port)),
+            (os.path.join(self.tmp, "gone", "r.sqlite"), "the folder %s does not exist" % os.path.join(self.tmp, "gone")),
+            (self.tmp, "is a folder; give the database file's name in it"),
+        ]
+        before = self.project_files()
+        for given, says in cases:
+            with self.subTest(given):
+                status, out, err = self.install("--report-db", given)
+                self.assertEqual(status, 2, err)
+                self.assertEqual(len(err.strip().splitlines()), 1, err)
+                self.assertIn(says, err)
+                self.assertNotIn(":pw@", err)
+                self.assertEqual(self.project_files(), before)
+        # Without --report-db, the default place is written down for the hook.
+        status, _, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("taskscope_report_db"), os.path.join(self.project, "taskscope-report.sqlite\n"))
 
     def test_install_after_uninstall_makes_the_versions_current_again(self):
         self.install()
@@ -243,7 +287,10 @@ class InstallTest(AdminTest):
         for root, dirs, files in os.walk(self.project):
             for name in dirs + files + ["."]:
                 os.lchown(os.path.join(root, name), owner, group)
-        status, _, err = self.install("--report-db", "/srv/report.sqlite")
+        reports = os.path.join(self.tmp, "reports")
+        os.makedirs(reports)
+        os.chown(reports, owner, group)
+        status, _, err = self.install("--report-db", os.path.join(reports, "report.sqlite"))
         self.assertEqual((status, err), (0, ""))
         status, _, err = self.admin("publish", self.project)
         self.assertEqual((status, err), (0, ""))
@@ -261,6 +308,18 @@ class InstallTest(AdminTest):
                          self.original["config.xml"])
         self.assertEqual(self.db.deprecated[-1], "all")
         self.assertTrue(os.path.isfile(os.path.join(self.project, "bin", "taskscope-report")))
+
+
+@contextlib.contextmanager
+def listening():
+    """A port on 127.0.0.1 that accepts connections, as a database server's."""
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(4)
+    try:
+        yield server.getsockname()[1]
+    finally:
+        server.close()
 
 
 if __name__ == "__main__":
