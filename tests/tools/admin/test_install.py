@@ -5,6 +5,7 @@ versions and deprecate the old ones."""
 import contextlib
 import os
 import pwd
+import shutil
 import socket
 import unittest
 
@@ -59,6 +60,8 @@ class InstallTest(AdminTest):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(self.project_files(), before)
         self.assertEqual(self.commands, [])
+        self.assertIn("\nalready current, nothing changed: arm-unknown-linux-gnueabihf 1.00, x86_64-pc-linux-gnu 1.00\n",
+                      out)
         status, out, _ = self.install("--dry-run")
         self.assertEqual(status, 0)
         self.assertEqual(out.strip().splitlines()[-2:][0], "skipped taskscope_1.00_riscv64-unknown-linux-gnu: "
@@ -191,6 +194,59 @@ class InstallTest(AdminTest):
         status, out, err = self.admin("measure", self.project, "--all", "--dry-run")
         self.assertEqual((status, err), (0, ""))
 
+    def test_every_platform_it_names_has_a_current_version(self):
+        """After an uninstall, a release folder of one platform brings back
+        only that one; the full folder then brings back the others, and
+        leaves the newer version of the first current."""
+        newer = os.path.join(self.tmp, "dist-1.01")
+        self.release("1.01", "x86_64-pc-linux-gnu", newer)
+        self.install()
+        self.install(packages=newer)
+        self.admin("uninstall", self.project)
+        status, out, err = self.install(packages=newer)
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("installed: x86_64-pc-linux-gnu 1.01 (current again)\n", out)
+        self.assertEqual(self.db.current_platforms(), {"x86_64-pc-linux-gnu"})
+        status, out, err = self.install()
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("installed: arm-unknown-linux-gnueabihf 1.00 (current again), x86_64-pc-linux-gnu 1.01 (current; "
+                      "this folder's 1.00 left as it is)\n", out)
+        self.assertEqual(self.db.current_platforms(), {"x86_64-pc-linux-gnu", "arm-unknown-linux-gnueabihf"})
+        self.assertIn((100, "x86_64-pc-linux-gnu"), self.db.off)
+        # A platform the database would not bring back is named, not claimed.
+        self.admin("uninstall", self.project)
+        self.db.make_current = lambda *_: 0
+        status, out, err = self.install()
+        self.assertEqual(status, 1, err)
+        self.assertEqual(len(err.strip().splitlines()), 1, err)
+        self.assertIn("arm-unknown-linux-gnueabihf, x86_64-pc-linux-gnu still have no current version", err)
+        self.assertNotIn("installed:", out)
+
+    def test_older_server_programs_refused_unless_forced(self):
+        """An older record_check fails every result of a newer task."""
+        packages = {}
+        for version in ("1.00", "1.01"):
+            packages[version] = os.path.join(self.tmp, "taskscope-server_%s_x86_64-pc-linux-gnu" % version)
+            shutil.copytree(self.server, packages[version])
+            write(os.path.join(packages[version], "record_check"), "#!/bin/sh\n# record_check %s\n" % version)
+        status, _, err = self.install(server=packages["1.01"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(self.read("bin/taskscope-server.version"), "1.01\n")
+        before = self.project_files()
+        status, out, err = self.install(server=packages["1.00"])
+        self.assertEqual(status, 2, err)
+        self.assertEqual(err, "taskscope-admin: bin/ holds the server programs of 1.01, newer than this package's 1.00 "
+                              "(an older record_check fails every result of a newer task): run 1.01's taskscope-admin, "
+                              "or give --force to put 1.00's in their place\n")
+        self.assertEqual(self.project_files(), before)
+        status, out, err = self.install("--force", server=packages["1.00"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("replacing the server programs of 1.01 in bin/ with this package's older 1.00 (--force)\n", out)
+        self.assertEqual(self.read("bin/record_check"), "#!/bin/sh\n# record_check 1.00\n")
+        # The programs of bin/ itself, run from there, are the same release.
+        status, _, err = self.install(server=os.path.join(self.project, "bin"))
+        self.assertEqual((status, err), (0, ""))
+
     def test_rolled_back_version_stays_rolled_back(self):
         """A rollback as docs/admin.md has it: 1.01 deprecated, 1.00 current
         again. install of the same packages changes nothing."""
@@ -247,6 +303,49 @@ class InstallTest(AdminTest):
         cron.CRONTAB = os.path.join(self.tmp, "none")
         status, out, _ = self.admin("status", self.project)
         self.assertIn("cron: cron is not installed", out)
+
+    def test_says_whether_the_cron_job_would_run(self):
+        """The line is there, the program it names would start under cron's
+        PATH (Debian 12 has no python for make_project's bin/start), and a
+        cron daemon runs. What cannot be told is said, and fails nothing."""
+        make_project = "*/5 * * * * cd %s ; %s/bin/start --cron" % (self.project, self.project)
+        self.put("scope.cronjob", make_project + "\n")
+        fixed = "*/5 * * * * cd %s ; /usr/bin/python3 %s/bin/start --cron" % (self.project, self.project)
+        documented = "*/5 * * * * cd %s && /usr/bin/python3 bin/start --cron" % self.project
+        with_python = os.path.join(self.tmp, "with-python")
+        write(os.path.join(with_python, "python"), "#!/bin/sh\n")
+        runs = "cron: bin/start --cron runs from the crontab of %s\n" % self.owner()
+        has = "cron: the crontab of %s has this project's bin/start --cron, but " % self.owner()
+        cases = [
+            ("make_project's line, no python", make_project, None,
+             has + "it would not start: bin/start begins with #!/usr/bin/env python and cron's PATH (%s) has no "
+                   "python; use this line instead: %s\n" % (self.cron_path, fixed)),
+            ("the documented line", documented, None, runs),
+            ("a PATH with python set in the crontab", "PATH=%s\n%s" % (with_python, make_project), None, runs),
+            ("python3 not on cron's PATH", documented.replace("/usr/bin/python3", "python3"), None,
+             has + "it would not start: it runs python3, which is not on cron's PATH (%s); use this line instead: %s\n"
+             % (self.cron_path, documented)),
+            ("no cron daemon", documented, {"1": "systemd"},
+             has + "no cron daemon runs (systemctl enable --now cron, or service cron start)\n"),
+            ("no process list", documented, {},
+             has + "whether a cron daemon runs cannot be told here (%s lists no process)\n" % self.proc),
+            ("no line, no python", None, None, "add this line to the crontab of %s (crontab -u %s -e): %s\n"
+             % (self.owner(), self.owner(), fixed)),
+        ]
+        os.remove(os.path.join(self.cron_path, "python"))
+        for name, crontab, processes, says in cases:
+            with self.subTest(name):
+                if crontab:
+                    write(self.crontab, crontab + "\n")
+                elif os.path.exists(self.crontab):
+                    os.remove(self.crontab)
+                shutil.rmtree(self.proc)
+                os.makedirs(self.proc)
+                for pid, comm in (processes if processes is not None else {"1": "systemd", "9": "cron"}).items():
+                    write(os.path.join(self.proc, pid, "comm"), comm + "\n")
+                status, out, err = self.install()
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.endswith(says), out)
 
     def owner(self):
         return pwd.getpwuid(os.stat(self.project).st_uid).pw_name
@@ -308,6 +407,11 @@ class InstallTest(AdminTest):
                          self.original["config.xml"])
         self.assertEqual(self.db.deprecated[-1], "all")
         self.assertTrue(os.path.isfile(os.path.join(self.project, "bin", "taskscope-report")))
+        before = self.project_files()
+        status, out, err = self.admin("uninstall", self.project)
+        self.assertEqual((status, err), (0, ""))
+        self.assertTrue(out.startswith("nothing to uninstall: "), out)
+        self.assertEqual(self.project_files(), before)
 
 
 @contextlib.contextmanager

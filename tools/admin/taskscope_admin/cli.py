@@ -10,6 +10,7 @@ from .changes import Runner
 from .errors import AdminError, describe
 from .measure import delay_bound
 from .output import Output
+from .ownership import run_as
 from .project import Project
 from .values import cycles, days, hosts, hosts_or_all, period_days, seconds
 
@@ -120,7 +121,11 @@ def main(argv: List[str], db_factory=None, out=None) -> int:
         sys.stderr.write("taskscope-admin: %s\n" % e)
         return e.status
     except Exception as e:  # the database gone, a file system error: one line, no traceback
-        sys.stderr.write("taskscope-admin: %s failed: %s\n" % (args.command, describe(e)))
+        try:
+            who = run_as(args.project)
+        except OSError:
+            who = "run it as the project's owner"
+        sys.stderr.write("taskscope-admin: %s failed: %s\n" % (args.command, describe(e, who)))
         return 1
     except KeyboardInterrupt:
         sys.stderr.write("taskscope-admin: %s interrupted\n" % args.command)
