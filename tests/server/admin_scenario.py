@@ -27,7 +27,6 @@ import shutil
 import subprocess
 import time
 import urllib.request
-import xml.etree.ElementTree as ET
 from typing import Dict, List
 
 from outputs import read, report_rows, task_output, uploaded_output
@@ -169,7 +168,7 @@ class AdminScenario:
         said = self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.00"))
         if (read(p.path("config.xml")), read(p.path("project.xml"))) != before:
             self.fail("a second install changed config.xml or project.xml")
-        if "\nalready current, nothing changed: " not in said:
+        if not re.search(r"^already current, nothing changed: ", said, re.M):
             self.fail("a second install did not say it changed nothing: %s" % said.strip())
         if "cron: bin/start --cron runs from the crontab of root\n" not in said:
             self.fail("install did not find the cron job in root's crontab, or the cron daemon: %s" % said.strip())
