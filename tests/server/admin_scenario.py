@@ -472,7 +472,8 @@ class AdminScenario:
         done = subprocess.run(["/bin/sh", "-c", command], cwd="/root", capture_output=True, text=True,
                               env={"HOME": "/root", "LOGNAME": "root", "SHELL": "/bin/sh", "PATH": "/usr/bin:/bin"})
         with open(self.admin_log, "a") as log:
-            log.write("$ (cron) %s\n%s%s(exit %d)\n" % (command, done.stdout, done.stderr, done.returncode))
+            log.write("%s $ (cron) %s\n%s%s(exit %d)\n" % (time.strftime("%H:%M:%S"), command, done.stdout, done.stderr,
+                                                          done.returncode))
         if done.returncode != 0:
             self.fail("the crontab line %s: exit %d: %s" % (command, done.returncode, done.stderr.strip()))
             return
