@@ -88,7 +88,7 @@ def run(project: Project, args, run_tool, out) -> int:
     lock = locks.hold(project.dir, "publish", locks.PUBLISH_LOCK_FILE)
     try:
         db = report_db(project)
-        if not is_url(db):
+        if not is_url(db) and (args.ingest or os.path.exists(db)):
             may, stopped_by = writable(db)
             if not may:
                 raise Failure("publish cannot write %s (permission denied): %s"
