@@ -67,7 +67,8 @@ def parser() -> argparse.ArgumentParser:
                         "default: as the project has it, else every active host)")
     c.add_argument("--report-db", metavar="URL",
                    help="the report database the assimilator ingests into (SQLite file or postgresql:// URL; "
-                        "default taskscope-report.sqlite in the project)")
+                        "default: as the project's taskscope_report_db has it, else taskscope-report.sqlite in "
+                        "the project)")
     c.add_argument("--server-package", metavar="DIR", help=argparse.SUPPRESS)
     c.add_argument("--force", action="store_true",
                    help="put this package's server programs into bin/ even when those there are of a newer release")
