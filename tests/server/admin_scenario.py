@@ -10,11 +10,16 @@ validated and assimilated, their output gone from the hosts once
 reported), a second measure while the first round is out (sends nothing),
 publish (a page of both hosts), install of a newer version, a round in
 which one host's task passes its deadline unsent (cancelled, the host
-measured again), status, uninstall (the project's other application goes
-on; status says so), and install again (its versions current again).
-install says whether cron runs the project's bin/start --cron: the
-project owner's crontab is kept in the run's mount namespace."""
+measured again), root's crontab line run as cron runs it (the periodic
+measure and publish), status, uninstall (the project's other application
+goes on; status says so), install again (its versions current again, the
+hosts measured before not sent the task again), and the first release
+folder again (its other platform's version current again). install says
+whether cron runs the project's bin/start --cron: the project owner's
+crontab is kept in the run's mount namespace, and added by docs/admin.md's
+own commands."""
 
+import fcntl
 import os
 import re
 import shlex
@@ -22,7 +27,6 @@ import shutil
 import subprocess
 import time
 import urllib.request
-import xml.etree.ElementTree as ET
 from typing import Dict, List
 
 from outputs import read, report_rows, task_output, uploaded_output
@@ -34,7 +38,14 @@ SERVER_STATE_UNSENT = 2
 from volunteer import Volunteer
 
 PLATFORM = "x86_64-pc-linux-gnu"
+OTHER_PLATFORM = "windows_x86_64"   # a version no host here runs
+ADMIN_DOC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "admin.md")
 CYCLES, SECONDS = 4, 3
+
+
+def read_if(path: str) -> str:
+    """A file that may not be there yet."""
+    return read(path) if os.path.exists(path) else ""
 
 
 class AdminScenario:
@@ -47,6 +58,7 @@ class AdminScenario:
         self.problems: List[str] = []
         self.work = args.work_dir
         self.admin_log = os.path.join(self.work, "taskscope-admin.log")
+        self.cron_daemon = None
 
     def set_up(self):
         self.private_crontabs()
@@ -76,20 +88,22 @@ class AdminScenario:
                                % (argv[0], done.returncode, expect, done.stdout, done.stderr))
         return done.stdout
 
-    def release_folder(self, version: str) -> str:
-        """A release folder with the x86_64 package of this version; 1.01 is
-        1.00 with its program and manifests renamed."""
+    def release_folder(self, version: str, platforms=(PLATFORM,)) -> str:
+        """A release folder with packages of this version made from the
+        x86_64 one, their program and manifests renamed (1.01 from 1.00;
+        another platform's, for a platform no host here has)."""
         folder = os.path.join(self.work, "release-" + version)
-        target = os.path.join(folder, "taskscope_%s_%s" % (version, PLATFORM))
-        os.makedirs(target)
-        old, new = "taskscope_1.00_" + PLATFORM, "taskscope_%s_%s" % (version, PLATFORM)
-        for name in os.listdir(self.args.package):
-            source = os.path.join(self.args.package, name)
-            if name.endswith(".xml"):
-                with open(os.path.join(target, name), "w") as f:
-                    f.write(read(source).replace(old, new))
-            else:
-                shutil.copy2(source, os.path.join(target, name.replace(old, new)))
+        for platform in platforms:
+            target = os.path.join(folder, "taskscope_%s_%s" % (version, platform))
+            os.makedirs(target)
+            old, new = "taskscope_1.00_" + PLATFORM, "taskscope_%s_%s" % (version, platform)
+            for name in os.listdir(self.args.package):
+                source = os.path.join(self.args.package, name)
+                if name.endswith(".xml"):
+                    with open(os.path.join(target, name), "w") as f:
+                        f.write(read(source).replace(old, new))
+                else:
+                    shutil.copy2(source, os.path.join(target, name.replace(old, new)))
         return folder
 
     # ---- the run --------------------------------------------------------
@@ -102,7 +116,8 @@ class AdminScenario:
         try:
             self.server.stage_worker_version("1.01")
             other_daemons = self.other_daemons()
-            said = self.admin("install", p.dir, "--packages", self.release_folder("1.00"), "--report-db", report_db)
+            said = self.admin("install", p.dir, "--packages", self.release_folder("1.00", (PLATFORM, OTHER_PLATFORM)),
+                              "--report-db", report_db)
             self.check_cron_job(said)
             self.check_install_repeat()
             self.check_side_by_side(other_daemons)
@@ -113,6 +128,7 @@ class AdminScenario:
             self.check_publish_before_any_result(report_db)
             first = self.round(version=100)
             self.check_round(first, report_db)
+            self.check_report_db_private(report_db)
             self.check_nothing_left_on_hosts()
             self.admin("publish", p.dir)
             self.check_page(first)
@@ -120,17 +136,21 @@ class AdminScenario:
             second = self.round(version=101, expire_one=True)
             self.check_new_version(second)
             self.check_assignments()
-            self.run_periodic_jobs()
+            self.run_cron_line()
             self.check_status()
             self.admin("uninstall", p.dir)
             self.check_uninstalled()
             if [pid for pid, _ in other_daemons if not _alive(pid)]:
                 self.fail("the other application's daemons stopped after uninstall")
             self.check_install_after_uninstall()
+            self.check_other_platforms_back()
             print("admin: install to uninstall in %.0fs" % (time.monotonic() - started))
         finally:
             for v in self.volunteers:
                 v.close()
+            if self.cron_daemon:
+                self.cron_daemon.terminate()
+                self.cron_daemon.wait(timeout=30)
             for problem in self.problems:
                 print("FAIL: " + problem)
         if not self.problems:
@@ -148,19 +168,36 @@ class AdminScenario:
         said = self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.00"))
         if (read(p.path("config.xml")), read(p.path("project.xml"))) != before:
             self.fail("a second install changed config.xml or project.xml")
+        if not re.search(r"^already current, nothing changed: ", said, re.M):
+            self.fail("a second install did not say it changed nothing: %s" % said.strip())
         if "cron: bin/start --cron runs from the crontab of root\n" not in said:
-            self.fail("install did not find the cron job in root's crontab: %s" % said.strip())
+            self.fail("install did not find the cron job in root's crontab, or the cron daemon: %s" % said.strip())
 
     def check_cron_job(self, said: str):
-        """Without a cron job, install gives make_project's line and where to
-        add it; the line, added as it says, is then found."""
-        p = self.server.project
-        line = read(p.path(p.name + ".cronjob")).strip()
-        if not said.rstrip().endswith("add this line to the crontab of root (crontab -u root -e): " + line):
+        """Without a cron job, install gives the line to add; docs/admin.md's
+        step, run as written, adds one that install then finds. A cron
+        daemon of its own (which sees none of the machine's or this run's
+        crontabs) runs from here on."""
+        if "no cron job runs this project's bin/start --cron" not in said or \
+                "add this line to the crontab of root (crontab -u root -e): " not in said:
             self.fail("install without a cron job said: %s" % said.strip())
-        done = subprocess.run(["crontab", "-u", "root", "-"], input=line + "\n", text=True, capture_output=True)
+        done = subprocess.run(["sh", "-euc", self.documented_cron_step()], text=True, capture_output=True)
         if done.returncode != 0:
-            raise RuntimeError("crontab -u root: %s" % done.stderr)
+            raise RuntimeError("docs/admin.md's cron step: %s" % done.stderr)
+        self.cron_daemon = subprocess.Popen(
+            ["unshare", "--mount", "--propagation", "private", "--", "sh", "-euc",
+             "for d in /run /etc/cron.d /var/spool/cron/crontabs; do mount -t tmpfs tmpfs $d; done; "
+             "mount --bind /dev/null /etc/crontab; exec /usr/sbin/cron -f"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def documented_cron_step(self) -> str:
+        """The commands of docs/admin.md's cron step, for this project."""
+        lines = read(ADMIN_DOC).splitlines()
+        start = next(i for i, line in enumerate(lines) if line.startswith("6. Cron"))
+        fence = next(i for i in range(start, len(lines)) if lines[i].strip().startswith("```"))
+        end = next(i for i in range(fence + 1, len(lines)) if lines[i].strip().startswith("```"))
+        return "\n".join(line.strip() for line in lines[fence + 1:end]).replace("/srv/projects/scope",
+                                                                             self.server.project.dir) + "\n"
 
     def check_publish_before_any_result(self, report_db: str):
         """No result yet, so no report database: a page that says so, at
@@ -420,23 +457,71 @@ class AdminScenario:
             if not os.path.exists(os.path.join(v.project_dir(), "taskscope_1.01_" + PLATFORM)):
                 self.fail("%s did not download the 1.01 program" % v.name)
 
-    def run_periodic_jobs(self):
-        """The <tasks> install added, run as bin/start --cron runs a task's
-        <cmd>: split like a shell line, from tmp_<host>/, bin/ first on PATH.
-        Every host was measured in this period: the measure sends nothing."""
+    def run_cron_line(self):
+        """root's crontab line, run as Debian's cron runs a job (sh -c, the
+        environment cron gives it): bin/start --cron starts the periodic
+        jobs of <tasks>. Every host was measured in this period: the
+        measure sends nothing; publish writes the page."""
         p = self.server.project
-        tasks = ET.parse(p.path("config.xml")).getroot().find("tasks")
-        cmds = [t.findtext("cmd").strip() for t in tasks.iter("task") if t.findtext("cmd", "").startswith("taskscope-admin")]
-        env = dict(os.environ, PATH=p.path("bin") + ":/usr/sbin:/usr/bin:/sbin:/bin")
-        for cmd in cmds:
-            done = subprocess.run(shlex.split(cmd), cwd=p.path("tmp_" + p.host), env=env, capture_output=True, text=True)
-            with open(self.admin_log, "a") as log:
-                log.write("$ (periodic) %s\n%s%s(exit %d)\n" % (cmd, done.stdout, done.stderr, done.returncode))
-            if done.returncode != 0 or (" measure " in cmd and not done.stdout.startswith("sent the task to 0 hosts")):
-                self.fail("periodic job %s: exit %d: %s%s" % (cmd, done.returncode, done.stdout, done.stderr))
-        if len(cmds) != 2:
-            self.fail("config.xml's periodic taskscope jobs: %s" % cmds)
+        crontab = subprocess.run(["crontab", "-u", "root", "-l"], capture_output=True, text=True).stdout
+        jobs = [line for line in crontab.splitlines() if "bin/start --cron" in line and not line.startswith("#")]
+        if len(jobs) != 1:
+            self.fail("root's crontab holds %d lines of bin/start --cron: %s" % (len(jobs), crontab))
+            return
+        command = jobs[0].split(None, 5)[5]
+        done = subprocess.run(["/bin/sh", "-c", command], cwd="/root", capture_output=True, text=True,
+                              env={"HOME": "/root", "LOGNAME": "root", "SHELL": "/bin/sh", "PATH": "/usr/bin:/bin"})
+        with open(self.admin_log, "a") as log:
+            log.write("%s $ (cron) %s\n%s%s(exit %d)\n" % (time.strftime("%H:%M:%S"), command, done.stdout, done.stderr,
+                                                          done.returncode))
+        if done.returncode != 0:
+            self.fail("the crontab line %s: exit %d: %s" % (command, done.returncode, done.stderr.strip()))
+            return
+        outputs = {name: p.path("log_" + p.host, name) for name in ("taskscope_measure.out", "taskscope_publish.out")}
+        try:
+            wait_for(lambda: "sent the task to" in read_if(outputs["taskscope_measure.out"]) and
+                     "report: " in read_if(outputs["taskscope_publish.out"]) and not self.admin_lock_held(), 90,
+                     "the periodic measure and publish that bin/start --cron starts", interval=1)
+        except TimeoutError:
+            self.fail("bin/start --cron ran no periodic measure and publish: %s" % {
+                n: read_if(path)[-300:] for n, path in outputs.items()})
+            return
+        if not read_if(outputs["taskscope_measure.out"]).startswith("sent the task to 0 hosts"):
+            self.fail("the periodic measure said: %s" % read_if(outputs["taskscope_measure.out"]))
         self.check_assignments()
+
+    def admin_lock_held(self) -> bool:
+        with open(self.server.project.path("taskscope-admin.lock")) as f:
+            try:
+                fcntl.flock(f.fileno(), fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                return True
+        return False
+
+    def check_report_db_private(self, report_db: str):
+        """The assimilator made it: the volunteers' host data, the owner's
+        and group's only."""
+        mode = os.stat(report_db).st_mode & 0o777
+        if mode != 0o640:
+            self.fail("the report database the assimilator made has mode %o, want 640" % mode)
+
+    def check_other_platforms_back(self):
+        """After uninstall and the x86_64 1.01 folder, the 1.00 folder brings
+        back the other platform's version, and leaves 1.01 current; hosts
+        measured before the uninstall are not sent the task again."""
+        p = self.server.project
+        said = self.admin("install", p.dir, "--packages", os.path.join(self.work, "release-1.00"))
+        if "%s 1.00 (current again)" % OTHER_PLATFORM not in said:
+            self.fail("install of the 1.00 folder after 1.01 said: %s" % said.strip())
+        current = sorted((r[0], int(r[1])) for r in p.rows(
+            "SELECT pl.name, v.version_num FROM app_version v JOIN app a ON v.appid = a.id JOIN platform pl "
+            "ON pl.id = v.platformid WHERE a.name = 'taskscope' AND v.deprecated = 0"))
+        if current != sorted([(PLATFORM, 101), (OTHER_PLATFORM, 100)]):
+            self.fail("current versions after the 1.00 folder: %s" % current)
+        said = self.admin("measure", p.dir, "--every", "7", "--dry-run")
+        if not said.startswith("would send the task to 0 hosts\n") or "passed over 2 hosts: measured in this period" \
+                not in said:
+            self.fail("measure --every 7 after uninstall and install said: %s" % said.strip())
 
     def check_uninstalled(self):
         p = self.server.project

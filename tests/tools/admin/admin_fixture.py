@@ -180,6 +180,11 @@ class FakeRunner(Runner):
                         plat, plan = platform.split("__")
                         self.db.versions_in.add((int(major) * 100 + int(minor), plat, plan)
                                                 if app == "taskscope" else (app, version, platform))
+        elif name == "taskscope-report" and command[1] == "ingest":
+            db = command[command.index("--db") + 1]
+            if not os.path.exists(db):  # as SQLite makes it under a umask of 022
+                os.close(os.open(db, os.O_WRONLY | os.O_CREAT, 0o644))
+                os.chmod(db, 0o644)
         elif name == "taskscope-report" and command[1] == "html":
             write(command[command.index("-o") + 1], "<html></html>\n")
         elif name == "sign_executable":
@@ -225,15 +230,24 @@ class AdminTest(unittest.TestCase):
               % (self.crontab, self.crontab))
         self.cron_d = os.path.join(self.tmp, "cron.d")
         os.makedirs(self.cron_d)
-        self.saved_cron = cron.CRONTAB, cron.SYSTEM_CRONTABS
+        # make_project's bin/start, cron's PATH with a python for it, and a
+        # process list where a cron daemon runs.
+        self.put("bin/start", "#!/usr/bin/env python\n")
+        self.cron_path = os.path.join(self.tmp, "cron-path")
+        write(os.path.join(self.cron_path, "python"), "#!/bin/sh\n")
+        self.proc = os.path.join(self.tmp, "proc")
+        write(os.path.join(self.proc, "1", "comm"), "systemd\n")
+        write(os.path.join(self.proc, "412", "comm"), "cron\n")
+        self.saved_cron = cron.CRONTAB, cron.SYSTEM_CRONTABS, cron.CRON_PATH, cron.PROC
         cron.CRONTAB, cron.SYSTEM_CRONTABS = fake, [os.path.join(self.tmp, "crontab"), self.cron_d]
+        cron.CRON_PATH, cron.PROC = self.cron_path, self.proc
 
     def tearDown(self):
-        cron.CRONTAB, cron.SYSTEM_CRONTABS = self.saved_cron
+        cron.CRONTAB, cron.SYSTEM_CRONTABS, cron.CRON_PATH, cron.PROC = self.saved_cron
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def release(self, version, platform):
-        d = os.path.join(self.releases, "taskscope_%s_%s" % (version, platform))
+    def release(self, version, platform, folder=None):
+        d = os.path.join(folder or self.releases, "taskscope_%s_%s" % (version, platform))
         os.makedirs(d)
         program = "taskscope_%s_%s" % (version, platform)
         write(os.path.join(d, program), "program %s\n" % version)
@@ -265,9 +279,9 @@ class AdminTest(unittest.TestCase):
             cli.Runner = original_runner
         return status, "" if given else out.getvalue(), err.getvalue()
 
-    def install(self, *extra):
-        return self.admin("install", self.project, "--packages", self.releases,
-                          "--server-package", self.server, *extra)
+    def install(self, *extra, packages=None, server=None):
+        return self.admin("install", self.project, "--packages", packages or self.releases,
+                          "--server-package", server or self.server, *extra)
 
     def project_files(self):
         """Every file of the project (path -> bytes), the lock file aside."""

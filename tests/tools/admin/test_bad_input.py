@@ -77,7 +77,10 @@ class BadInputTest(AdminTest):
             (["measure", self.project, "--active-days", "inf"], "give a number of days"),
             (["measure", self.project, "--active-days", "-1"], "give a number of days"),
             (["install", self.project, "--packages", self.releases, "--every", "-7"], "0 or more"),
-            (["install", self.project, "--packages", self.releases, "--sample", "0"], "give a number of hosts"),
+            (["install", self.project, "--packages", self.releases, "--sample", "-1"], "give a number of hosts"),
+            (["install", self.project, "--packages", self.releases, "--every", "0.5"],
+             "argument --every: 0.5: give a number of days, 1 or more (the periodic measure runs once a day), or 0"),
+            (["install", self.project, "--package", self.releases], "the following arguments are required: --packages"),
             (["status", self.project, "--days", "0"], "give a number of days"),
         ]
         for argv, message in cases:

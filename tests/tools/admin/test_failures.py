@@ -167,6 +167,14 @@ class PublishTest(AdminTest):
         self.assertEqual((status, err), (0, ""))
         self.assertIn("does not protect it", out)
 
+    def test_ingest_makes_a_private_database(self):
+        """The report database holds the volunteers' host data."""
+        db = os.path.join(self.project, "taskscope-report.sqlite")
+        os.remove(db)
+        status, out, err = self.admin("publish", self.project, "--ingest")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(os.stat(db).st_mode & 0o777, 0o640)
+
     def test_one_at_a_time(self):
         held = locks.hold(self.project, "publish", locks.PUBLISH_LOCK_FILE)
         try:
@@ -179,6 +187,56 @@ class PublishTest(AdminTest):
         status, out, err = self.admin("publish", self.project)
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(any("html" in c for c, _ in self.commands))
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs another user")
+class WithoutRightsTest(AdminTest):
+    """A user without the project's rights is told what could not be read or
+    written, and whom to run the command as."""
+
+    def as_nobody(self, code):
+        done = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", sys.executable, "-B",
+                               "-c", "import sys; sys.path.insert(0, %r); %s" % (ADMIN, code)],
+                              capture_output=True, text=True)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_says_what_it_could_not_read(self):
+        self.install()
+        os.chmod(self.tmp, 0o755)
+        log = os.path.join(self.project, "log_server1", "taskscope_assimilator.log")
+        os.makedirs(os.path.dirname(log))
+        with open(log, "w") as f:
+            f.write("taskscope-report: ingest failed\n")
+        os.chmod(log, 0o600)
+        locks.hold(self.project, "publish", locks.PUBLISH_LOCK_FILE).close()
+        os.chmod(os.path.join(self.project, locks.PUBLISH_LOCK_FILE), 0o664)
+        project = "Project(%r)" % self.project
+        cases = [
+            ("status's assimilator log", "from taskscope_admin import status; from taskscope_admin.project import "
+             "Project; print(status.last_ingest_error(%s))" % project,
+             "unknown: cannot read %s (permission denied; run it as root)\n" % log),
+            ("the owner's crontab", "from taskscope_admin import cron; from taskscope_admin.project import Project; "
+             "print(cron.report(%s))" % project, "cron: cannot read the crontab of root (run it as root); "),
+            ("publish: where the report database is", "from taskscope_admin import cli; "
+             "sys.exit(cli.main(['publish', %r]))" % self.project,
+             "taskscope-admin: publish failed: %s: permission denied (run it as root)\n"
+             % os.path.join(self.project, "taskscope_report_db")),
+            ("publish: the report database", "import os; from taskscope_admin import cli; "
+             "sys.exit(cli.main(['publish', %r]))" % self.project,
+             "taskscope-admin: publish cannot write %s (permission denied): run it as root\n"
+             % os.path.join(self.project, "taskscope-report.sqlite")),
+        ]
+        for name, code, says in cases:
+            with self.subTest(name):
+                if name == "publish: the report database":
+                    os.chmod(os.path.join(self.project, "taskscope_report_db"), 0o644)
+                    db = os.path.join(self.project, "taskscope-report.sqlite")
+                    with open(db, "w"):
+                        pass
+                    os.chmod(db, 0o640)
+                status, out, err = self.as_nobody(code)
+                self.assertIn(says, out + err)
+                self.assertNotIn("Traceback", err)
 
 
 if __name__ == "__main__":

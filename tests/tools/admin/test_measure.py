@@ -113,6 +113,24 @@ class MeasureTest(AdminTest):
         command = self.commands[0][0]
         self.assertEqual(command[command.index("--delay_bound") + 1], str(4 * 3 * 2 + 2 * 86400))
 
+    def test_says_how_long_the_tasks_run(self):
+        """The default run is 3 hours before the first report can be made."""
+        for dry_run in ([], ["--dry-run"]):
+            with self.subTest(dry_run=dry_run):
+                status, out, err = self.measure("--all", *dry_run)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.endswith(
+                    "each task runs 12 s (4 cycles of 3 s) from when its host next asks for work: the first results "
+                    "can be back from 2027-01-15 08:00 UTC; one that no host has taken by 2027-01-17 08:00 UTC is "
+                    "cancelled by the next measure\n"), out)
+        self.db.pending = {4: "", 5: "", 9: ""}
+        status, out, _ = self.measure("--all")
+        self.assertNotIn("each task runs", out)  # nothing sent, nothing to wait for
+        from taskscope_admin.rounds import duration
+        for seconds, said in [(180 * 60, "3 h"), (5400, "1 h 30 min"), (12, "12 s"), (0, "0 s"),
+                              (2 * 86400 + 6 * 3600 + 5, "2 days 6 h")]:
+            self.assertEqual(duration(seconds), said)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,6 +3,7 @@
 // database.
 #include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -429,6 +430,26 @@ TEST(ReportIngest, FullDiskIsReportedAndNothingHalfWritten) {
     ASSERT_EQ(run_report({"ingest", "--db", db, dir / "fleet"}).status, 0);
     ASSERT_EQ(run_report({"ingest", "--db", dir / "fresh.sqlite", dir / "fleet"}).status, 0);
     EXPECT_EQ(dump_difference(dump_database(db), dump_database(dir / "fresh.sqlite")), "");
+}
+
+TEST(ReportIngest, NewDatabaseIsTheOwnersAndGroupsOnly) {
+    TempDir dir;
+    write_fleet(dir / "fleet", 1);
+    const mode_t saved = umask(0);
+    RunOutcome made = run_report({"ingest", "--db", dir / "r.sqlite", dir / "fleet"});
+    umask(saved);
+    ASSERT_EQ(made.status, 0) << made.output;
+    for (const char* name : {"r.sqlite", "r.sqlite-wal", "r.sqlite-shm"}) {
+        struct stat st {};
+        if (stat((dir / name).c_str(), &st) != 0) continue;  // the WAL files go at the last close
+        EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+    }
+    // A database that is there keeps the mode its administrator gave it.
+    chmod((dir / "r.sqlite").c_str(), 0660);
+    ASSERT_EQ(run_report({"ingest", "--db", dir / "r.sqlite", dir / "fleet"}).status, 0);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "r.sqlite").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 TEST(ReportIngest, DatabaseUrls) {

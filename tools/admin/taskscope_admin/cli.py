@@ -10,8 +10,9 @@ from .changes import Runner
 from .errors import AdminError, describe
 from .measure import delay_bound
 from .output import Output
+from .ownership import run_as
 from .project import Project
-from .values import days, days_or_none, hosts, seconds, cycles
+from .values import cycles, days, hosts, hosts_or_all, period_days, seconds
 
 DESCRIPTION = """Puts the taskscope application into a BOINC project made by make_project
 and sends it to the project's hosts.
@@ -41,13 +42,14 @@ class Parser(argparse.ArgumentParser):
 
 
 def parser() -> argparse.ArgumentParser:
-    p = Parser(prog="taskscope-admin", description=DESCRIPTION,
+    # No abbreviations: --package is not taken for --packages.
+    p = Parser(prog="taskscope-admin", description=DESCRIPTION, allow_abbrev=False,
                formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = p.add_subparsers(dest="command", metavar="COMMAND")
     sub.required = True
 
     def command(name: str, help_text: str) -> argparse.ArgumentParser:
-        c = sub.add_parser(name, help=help_text, description=help_text)
+        c = sub.add_parser(name, help=help_text, description=help_text, allow_abbrev=False)
         c.add_argument("project", metavar="PROJECT_DIR", help="the project's directory (make_project's --project_root)")
         return c
 
@@ -57,15 +59,19 @@ def parser() -> argparse.ArgumentParser:
     c.add_argument("--signatures", metavar="DIR",
                    help="FILE.sig for every package file, made offline with sign_executable "
                         "(needed when keys/code_sign_private is not on the server)")
-    c.add_argument("--every", type=days_or_none, default=7, metavar="DAYS",
+    c.add_argument("--every", type=period_days, metavar="DAYS",
                    help="periodic measure of the hosts active in the last DAYS, each once per DAYS "
-                        "(default 7; 0: none)")
-    c.add_argument("--sample", type=hosts, metavar="N",
-                   help="the periodic measure takes N hosts per period (measure --sample; default: every active host)")
+                        "(1 or more; 0: none; default: as the project has it, else 7)")
+    c.add_argument("--sample", type=hosts_or_all, metavar="N",
+                   help="the periodic measure takes N hosts per period (measure --sample; 0: every active host; "
+                        "default: as the project has it, else every active host)")
     c.add_argument("--report-db", metavar="URL",
                    help="the report database the assimilator ingests into (SQLite file or postgresql:// URL; "
-                        "default taskscope-report.sqlite in the project)")
+                        "default: as the project's taskscope_report_db has it, else taskscope-report.sqlite in "
+                        "the project)")
     c.add_argument("--server-package", metavar="DIR", help=argparse.SUPPRESS)
+    c.add_argument("--force", action="store_true",
+                   help="put this package's server programs into bin/ even when those there are of a newer release")
     c.add_argument("--dry-run", action="store_true", help="show the changes and commands; change nothing")
 
     c = command("measure", "send the task to hosts, one each")
@@ -116,7 +122,11 @@ def main(argv: List[str], db_factory=None, out=None) -> int:
         sys.stderr.write("taskscope-admin: %s\n" % e)
         return e.status
     except Exception as e:  # the database gone, a file system error: one line, no traceback
-        sys.stderr.write("taskscope-admin: %s failed: %s\n" % (args.command, describe(e)))
+        try:
+            who = run_as(args.project)
+        except OSError:
+            who = "run it as the project's owner"
+        sys.stderr.write("taskscope-admin: %s failed: %s\n" % (args.command, describe(e, who)))
         return 1
     except KeyboardInterrupt:
         sys.stderr.write("taskscope-admin: %s interrupted\n" % args.command)

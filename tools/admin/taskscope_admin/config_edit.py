@@ -77,8 +77,8 @@ def add_daemons(text: str) -> str:
 def set_task(text: str, cmd: str, period: str, output: str) -> str:
     """One periodic job per command (the first word after taskscope-admin):
     added, or brought up to date, with its own output and lock file."""
-    key = " ".join(cmd.split()[:2])
-    match = lambda existing: " ".join(existing.split()[:2]) == key  # noqa: E731
+    key = _task_key(cmd)
+    match = lambda existing: _task_key(existing) == key  # noqa: E731
     text, tasks = _section(text, "tasks", "config.xml")
     if _entry(text, "task", match) is None:
         unit = _root(text, "config.xml")[1]
@@ -87,6 +87,22 @@ def set_task(text: str, cmd: str, period: str, output: str) -> str:
         text = xml_edit.append_child(text, tasks, xml_edit.element("task", body, unit), unit)
     return _set_children(text, "task", match, [("cmd", cmd), ("period", period), ("output", output),
                                                ("lock_file", output + ".lock")])
+
+
+def _task_key(cmd: str) -> str:
+    return " ".join(cmd.split()[:2])
+
+
+def task_command(text: str, cmd_start: str) -> Optional[str]:
+    """The command of the periodic job that starts with these two words
+    ("taskscope-admin measure"), or None."""
+    el = _entry(text, "task", lambda existing: _task_key(existing) == cmd_start)
+    return xml_edit.value(text, el.child("cmd")) if el is not None else None
+
+
+def remove_task(text: str, cmd_start: str) -> str:
+    el = _entry(text, "task", lambda existing: _task_key(existing) == cmd_start)
+    return text if el is None else xml_edit.remove(text, el)
 
 
 def ours(text: str) -> Tuple[List[str], List[str]]:

@@ -225,11 +225,19 @@ class Database:
 
     def prepare(self):
         """The tables that remember each host's last task and the sample's
-        cycles, and the index db_purge's deletes of assignment rows need."""
+        cycles, and the index db_purge's deletes of assignment rows need.
+        A table made again (after an uninstall) reads each host's last task
+        back from the project's results, so that the next periodic round
+        does not send the task again to hosts measured days ago."""
+        fresh = not self._tables(HOST_TABLE)
         self.execute("CREATE TABLE IF NOT EXISTS %s (host_id INTEGER NOT NULL PRIMARY KEY, "
                      "last_sent INTEGER NOT NULL, expired TINYINT NOT NULL DEFAULT 0) ENGINE=InnoDB" % HOST_TABLE)
         self.execute("CREATE TABLE IF NOT EXISTS %s (name VARCHAR(100) NOT NULL PRIMARY KEY, "
                      "value TEXT NOT NULL) ENGINE=InnoDB" % STATE_TABLE)
+        if fresh and self.app_id() is not None:
+            self.execute("INSERT INTO %s (host_id, last_sent) SELECT r.hostid, MAX(w.create_time) FROM result r "
+                         "JOIN workunit w ON w.id = r.workunitid WHERE r.appid = %%s AND r.hostid <> 0 "
+                         "GROUP BY r.hostid" % HOST_TABLE, (self.app_id(),))
         if not self._workunit_indexed():
             self.execute("CREATE INDEX %s ON assignment (workunitid)" % ASSIGNMENT_INDEX)
 

@@ -14,8 +14,9 @@ class Failure(AdminError):
     status = 1
 
 
-def describe(e: BaseException) -> str:
-    """One line for any error a step can meet, without a traceback."""
+def describe(e: BaseException, who: str = "run it as the project's owner") -> str:
+    """One line for any error a step can meet, without a traceback; who:
+    whom to run it as instead, for a file this user may not touch."""
     if isinstance(e, AdminError):
         return str(e)
     module = type(e).__module__ or ""
@@ -23,7 +24,7 @@ def describe(e: BaseException) -> str:
         detail = e.args[-1] if e.args else e
         return "the project's database: %s" % detail
     if isinstance(e, PermissionError):
-        return "%s: permission denied (run as the project's owner)" % (e.filename or e)
+        return "%s: permission denied (%s)" % (e.filename or e, who)
     if isinstance(e, OSError):
         where = e.filename or ""
         return "%s%s" % (where + ": " if where else "", e.strerror or e)

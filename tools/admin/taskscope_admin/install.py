@@ -13,39 +13,26 @@ the next install completes it."""
 import os
 from typing import List
 
-from . import config_edit, cron, packages, publish_versions, web_access
+from . import config_edit, cron, packages, publish_versions, report_db, server_tools, web_access
 from .changes import Changes
 from .errors import AdminError, Failure, describe
+from .ownership import run_as
 from .project import APP, PLAN_CLASS, Project
-from .publish import REPORT_DB_FILE
 from .signing import Signer
-from .templates import (DAEMONS, INPUT_TEMPLATE, INPUT_TEMPLATE_NAME, OUTPUT_TEMPLATE, OUTPUT_TEMPLATE_NAME,
-                        SERVER_TOOLS, measure_task, publish_task)
+from .templates import (DAEMONS, DEFAULT_EVERY, INPUT_TEMPLATE, INPUT_TEMPLATE_NAME, MEASURE_TASK, OUTPUT_TEMPLATE,
+                        OUTPUT_TEMPLATE_NAME, PUBLISH_TASK, measure_task, measure_task_options, publish_task)
 from .daemons import stop_daemons, touch_reread
 
 # The platform make_project leaves out of project.xml.
 ADDABLE_PLATFORMS = ["arm-unknown-linux-gnueabihf"]
 
 
-def server_package_dir() -> str:
-    """The folder this program was installed from: the server package, or
-    a project's bin/."""
-    return os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-
-
-def program_files(source: str) -> List[str]:
-    """The program's own files, relative to its folder."""
-    own = ["taskscope-admin"]
-    pkg = os.path.join(source, "taskscope_admin")
-    own += [os.path.join("taskscope_admin", n) for n in sorted(os.listdir(pkg)) if n.endswith(".py")]
-    return own
-
-
 class Steps:
     """The steps made so far, for the line that reports a failure."""
 
-    def __init__(self, dry_run: bool):
+    def __init__(self, dry_run: bool, who: str):
         self.dry_run = dry_run
+        self.who = who
         self.done: List[str] = []
 
     def run(self, what: str, step, *args):
@@ -54,7 +41,7 @@ class Steps:
         except Exception as e:  # one line for any failure, with what was changed before it
             made = "; changed before it: %s" % ", ".join(self.done) if self.done else "; nothing was changed"
             again = " (run install again to complete it)" if self.done else ""
-            raise Failure("%s failed: %s%s%s" % (what, describe(e), made, again)) from e
+            raise Failure("%s failed: %s%s%s" % (what, describe(e, self.who), made, again)) from e
         if not self.dry_run:
             self.done.append(what)
         return result
@@ -73,30 +60,41 @@ def check(project: Project, args, db, out):
     for p in found:
         if p not in usable:
             out.write("skipped %s: the project has no platform %s\n" % (os.path.basename(p.dir), p.platform))
-    source = args.server_package or server_package_dir()
-    missing = [t for t in SERVER_TOOLS if not os.path.isfile(os.path.join(source, t))]
+    source = args.server_package or server_tools.package_dir()
+    missing = [t for t in server_tools.SERVER_TOOLS if not os.path.isfile(os.path.join(source, t))]
     if missing:
         raise AdminError("the server package %s lacks %s" % (source, ", ".join(missing)))
+    older = server_tools.check_not_older(source, project.path("bin"), getattr(args, "force", False))
+    if older:
+        out.write(older)
     new_versions = [p for p in usable if not db.has_version(p.version_num, p.platform, PLAN_CLASS)]
-    # After an uninstall no version is current: the packages' own versions
-    # become current again. With one current (a rollback), nothing changes.
-    revived = []
-    if db.app_id() is not None and not db.current_platforms():
-        revived = [p for p in usable if p not in new_versions]
+    # A platform left without a current version (all deprecated, as after
+    # an uninstall) gets the package's own version back. A platform with one
+    # current (a rollback, or a newer version) stays as it is.
+    current = current_versions(db) if db.app_id() is not None else {}
+    revived = [p for p in usable if p not in new_versions and p.platform not in current]
     return usable, new_versions, revived, source
+
+
+def current_versions(db) -> dict:
+    """platform -> the newest version number of the task not deprecated."""
+    current = {}
+    for platform, plan_class, num, deprecated, _ in db.versions():
+        if plan_class == PLAN_CLASS and not deprecated:
+            current[platform] = max(num, current.get(platform, 0))
+    return current
 
 
 def run(project: Project, args, db, run_tool, out) -> int:
     usable, new_versions, revived, source = check(project, args, db, out)
-    if args.report_db and "://" not in args.report_db:
-        # The assimilator's hook reads it from elsewhere than this folder.
-        args.report_db = os.path.abspath(args.report_db)
+    if args.report_db:
+        args.report_db = report_db.checked(project, args.report_db)
     signer = Signer(project, args.signatures)
     if new_versions:
         signer.check([n for p in new_versions for n in p.files() if n != "version.xml"])
     # config.xml is made now so that a file that does not parse stops here.
     config_text = config_text_for(project, args)
-    steps = Steps(args.dry_run)
+    steps = Steps(args.dry_run, run_as(project.dir))
 
     # 1. The versions' files, staged and signed.
     staged = Changes(project.dir, args.dry_run, out)
@@ -135,11 +133,16 @@ def run(project: Project, args, db, run_tool, out) -> int:
     files = Changes(project.dir, args.dry_run, out)
     files.write(project.path(INPUT_TEMPLATE_NAME), INPUT_TEMPLATE)
     files.write(project.path(OUTPUT_TEMPLATE_NAME), OUTPUT_TEMPLATE)
-    if args.report_db:
-        # May hold a password (a postgresql:// URL): the owner's alone.
-        files.write(project.path(REPORT_DB_FILE), args.report_db + "\n", mode=0o600)
-    for name in SERVER_TOOLS[:-1] + program_files(source):
+    # Written even for the default place, so that the hook and publish read
+    # one file; a later install without --report-db keeps what is there.
+    # May hold a password (a postgresql:// URL): the owner's alone.
+    location = args.report_db or report_db.kept_location(project) or report_db.default_location(project)
+    files.write(project.path(report_db.REPORT_DB_FILE), location + "\n", mode=0o600)
+    for name in server_tools.program_files(source):
         files.copy(os.path.join(source, name), project.path("bin", name))
+    version = server_tools.version_text(source)
+    if version:
+        files.write(project.path("bin", server_tools.VERSION_FILE), version)
     if not files.empty():
         steps.run("templates and bin/ programs", files.apply)
     access = web_access.needed(project)
@@ -184,18 +187,59 @@ def run(project: Project, args, db, run_tool, out) -> int:
     if (new_versions or revived) and not args.dry_run:
         touch_reread(project, out)
     if not args.dry_run:
-        out.write("installed: %s\n" % ", ".join("%s %s%s" % (p.platform, p.version, " (current again)"
-                                                            if p in revived else "") for p in usable))
+        changed = bool(steps.done)
+        current = steps.run("checking that every platform has a current version",
+                            every_platform_current, db, usable)
+        out.write("%s: %s\n" % ("installed" if changed else "already current, nothing changed",
+                                ", ".join(version_state(p, current, revived) for p in usable)))
     out.write(cron.report(project))
     return 0
+
+
+def every_platform_current(db, usable) -> dict:
+    """The current versions; Failure naming a platform install leaves
+    without one (no host of it could be sent the task)."""
+    current = current_versions(db)
+    lacking = [p.platform for p in usable if p.platform not in current]
+    if lacking:
+        raise Failure("%s still %s no current version of %s in the database (every one deprecated)"
+                      % (", ".join(lacking), "has" if len(lacking) == 1 else "have", APP))
+    return current
+
+
+def version_state(p, current: dict, revived) -> str:
+    """A platform's version after install, as the last line says it."""
+    if p in revived:
+        return "%s %s (current again)" % (p.platform, p.version)
+    num = current.get(p.platform)
+    if num is None or num == p.version_num:
+        return "%s %s" % (p.platform, p.version)
+    return "%s %s (current; this folder's %s left as it is)" % (p.platform, server_tools.shown(num), p.version)
+
+
+def periodic_round(project: Project, args):
+    """(--every, --sample) of the periodic measure: as given, else as
+    config.xml's job has them (none when an install made the publish job
+    without it: --every 0), else every 7 days, every active host."""
+    existing = config_edit.task_command(project.config_text, MEASURE_TASK)
+    every, sample = measure_task_options(existing) if existing else (None, None)
+    if existing is None and config_edit.task_command(project.config_text, PUBLISH_TASK):
+        every = 0
+    if args.every is not None:
+        every = args.every
+    if args.sample is not None:
+        sample = args.sample or None  # 0: every active host
+    return (DEFAULT_EVERY if every is None else every), sample
 
 
 def config_text_for(project: Project, args) -> str:
     text = config_edit.add_daemons(project.config_text)
     text = config_edit.set_option(text, "enable_assignment", "1")
-    if args.every:
-        text = config_edit.set_task(text, measure_task(project.dir, args.every, getattr(args, "sample", None)),
-                                    "1 days", "taskscope_measure.out")
+    every, sample = periodic_round(project, args)
+    if every:
+        text = config_edit.set_task(text, measure_task(project.dir, every, sample), "1 days", "taskscope_measure.out")
+    else:
+        text = config_edit.remove_task(text, MEASURE_TASK)
     return config_edit.set_task(text, publish_task(project.dir), "1 days", "taskscope_publish.out")
 
 

@@ -7,7 +7,7 @@ import fcntl
 import os
 
 from .errors import AdminError, Failure
-from .ownership import adopt
+from .ownership import adopt, run_as
 
 LOCK_FILE = "taskscope-admin.lock"
 PUBLISH_LOCK_FILE = "taskscope-publish.lock"
@@ -20,7 +20,7 @@ def hold(project_dir: str, command: str, name: str = LOCK_FILE):
     try:
         fd = os.open(path, os.O_RDONLY | os.O_CREAT, 0o664)
     except PermissionError:
-        raise Failure("cannot open the lock file %s (owned by another user? run as the project's owner)" % path)
+        raise Failure("cannot open the lock file %s (permission denied: %s)" % (path, run_as(project_dir)))
     adopt(project_dir, path)
     f = os.fdopen(fd, "r")
     try:

@@ -10,7 +10,6 @@ first cancels the task work units no host took by their deadline and
 deletes the assignment rows of those that are over, so that nothing piles
 up however many rounds run and however many hosts never come back."""
 
-import json
 import random
 import time
 from collections import Counter
@@ -20,6 +19,8 @@ from . import sample
 from .errors import AdminError
 from .hosts import HostFacts, deselected, describe, platform_for
 from .project import APP, Project
+from .rounds import (AWAY, DESELECTED, IN_PERIOD, LAST_ROUND, LAST_SENDING_ROUND, NO_VERSION, NOT_DRAWN,
+                     RoundRecord, duration, passed_over_lines, plural, when)
 from .templates import INPUT_TEMPLATE_NAME, OUTPUT_TEMPLATE_NAME
 
 DAY = 86400
@@ -27,16 +28,7 @@ DAY = 86400
 ROUND_SLACK = 3600
 # Hosts named one by one on the output; beyond this, counts only.
 LISTED = 20
-LAST_ROUND = "last_measure"
-LAST_SENDING_ROUND = "last_measure_sent"   # a later round that sent nothing keeps it
 CYCLE = "cycle:"
-
-NO_VERSION = "no version for its platform"
-DESELECTED = "deselected the application"
-IN_PERIOD = "measured in this period"
-NOT_DRAWN = "not drawn for this period's sample"
-AWAY = "away since its last task was made (it expired unsent)"
-
 
 # workunit.delay_bound is a signed 32-bit column.
 LONGEST_DELAY = 2 ** 31 - 1
@@ -46,10 +38,6 @@ def delay_bound(cycles: int, cycle_seconds: float) -> int:
     """The run's length twice over, plus two days for a host that is not
     always on."""
     return int(cycles * cycle_seconds * 2 + 2 * DAY)
-
-
-def plural(n: int, word: str) -> str:
-    return "%d %s%s" % (n, word, "" if n == 1 else "s")
 
 
 def check_run(args):
@@ -191,13 +179,13 @@ def run(project: Project, args, db, run_tool, out, clock=None, rng: Optional[ran
         create_work(args, run_tool, out, send, int(now * 1000))
     if not args.dry_run:
         db.record_sent({h: stamps[h] for h in send})
-        said = json.dumps({"time": int(now), "sent": len(send), "passed": r.summary(),
-                           "no_version": dict(r.no_version), "expired": r.expired, "removed": r.removed},
-                          sort_keys=True)
+        said = RoundRecord(int(now), len(send), r.summary(), dict(r.no_version), r.expired, r.removed).dumps()
         db.set_state(LAST_ROUND, said)
         if send:
             db.set_state(LAST_SENDING_ROUND, said)
     report(out, args.dry_run, r, send, named)
+    if send:
+        out.write(run_length_line(args, now))
     return 0
 
 
@@ -235,11 +223,21 @@ def create_work(args, run_tool, out, send: List[int], stamp: int):
         out.write(lines)
 
 
+def run_length_line(args, now: float) -> str:
+    """How long the tasks run and when the first results can be back: a
+    task starts when its host next asks for work."""
+    run = args.cycles * args.cycle_seconds
+    return ("each task runs %s (%s of %d s) from when its host next asks for work: the first results can be "
+            "back from %s; one that no host has taken by %s is cancelled by the next measure\n"
+            % (duration(run), plural(args.cycles, "cycle"), args.cycle_seconds, when(now + run),
+               when(now + delay_bound(args.cycles, args.cycle_seconds))))
+
+
 def report(out, dry_run: bool, r: Round, send: List[int], named: List[int]):
     verb = "would send" if dry_run else "sent"
     listed = (": " + " ".join(map(str, send))) if send and len(send) <= LISTED else ""
     out.write("%s the task to %s%s\n" % (verb, plural(len(send), "host"), listed))
-    out.write(passed_over_lines(r.summary(), dict(r.no_version)))
+    out.write(passed_over_lines(RoundRecord(0, len(send), r.summary(), dict(r.no_version))))
     if r.expired:
         out.write("cancelled %s no host took by its deadline\n" % plural(r.expired, "task"))
     if r.removed:
@@ -247,14 +245,3 @@ def report(out, dry_run: bool, r: Round, send: List[int], named: List[int]):
     for h in named:
         if h in r.passed:
             out.write("host %d skipped: %s\n" % (h, r.passed[h]))
-
-
-def passed_over_lines(passed: Dict[str, int], no_version: Dict[str, int]) -> str:
-    lines = []
-    for why, count in sorted(passed.items(), key=lambda kv: (-kv[1], kv[0])):
-        detail = ""
-        if why == NO_VERSION and no_version:
-            detail = " (%s)" % ", ".join("%s %d" % (p, n) for p, n in
-                                         sorted(no_version.items(), key=lambda kv: (-kv[1], kv[0])))
-        lines.append("passed over %s: %s%s\n" % (plural(count, "host"), why, detail))
-    return "".join(lines)

@@ -12,27 +12,9 @@ from typing import Optional
 
 from . import locks, web_protection
 from .errors import AdminError, Failure
-from .ownership import adopt, make_dirs
+from .ownership import adopt, make_dirs, run_as
 from .project import Project
-
-REPORT_DB_FILE = "taskscope_report_db"
-DEFAULT_OUT = os.path.join("html", "ops", "taskscope")
-PAGE = "index.html"
-
-
-def report_db(project: Project) -> str:
-    """Where the assimilator's hook ingests to (tools/deploy/taskscope_assimilate)."""
-    path = project.path(REPORT_DB_FILE)
-    if os.path.exists(path):
-        with open(path) as f:
-            first = f.readline().strip()
-        if first:
-            return first
-    return project.path("taskscope-report.sqlite")
-
-
-def is_url(db: str) -> bool:
-    return "://" in db
+from .report_db import DEFAULT_OUT, PAGE, is_url, private_mode, report_db, writable
 
 
 def page_url(project: Project, page: str) -> Optional[str]:
@@ -106,9 +88,17 @@ def run(project: Project, args, run_tool, out) -> int:
     lock = locks.hold(project.dir, "publish", locks.PUBLISH_LOCK_FILE)
     try:
         db = report_db(project)
+        if not is_url(db) and (args.ingest or os.path.exists(db)):
+            may, stopped_by = writable(db)
+            if not may:
+                raise Failure("publish cannot write %s (permission denied): %s"
+                              % (stopped_by, run_as(project.dir)))
         if args.ingest:
+            made = not is_url(db) and not os.path.exists(db)
             run_tool([report, "ingest", "--db", db, project.path("upload")])
-            if not args.dry_run:
+            if not args.dry_run and not is_url(db):
+                if made:
+                    private_mode(project.dir, db)
                 # The assimilator, the owner's, writes to it next.
                 for suffix in ("", "-wal", "-shm", "-journal"):
                     if os.path.exists(db + suffix):

@@ -4,32 +4,31 @@ ids, the task's work by where it stands, hosts measured in the last period,
 the last measure and the last one that sent tasks, the last report page and
 the last error the assimilator's ingest logged."""
 
-import json
 import os
 import time
 
 from . import config_edit, cron
-from .measure import LAST_ROUND, LAST_SENDING_ROUND, passed_over_lines, plural
-from .publish import DEFAULT_OUT, PAGE
+from .ownership import run_as
 from .project import Project
+from .report_db import DEFAULT_OUT, PAGE
+from .rounds import LAST_ROUND, LAST_SENDING_ROUND, RoundRecord, passed_over_lines, round_line, when
 from .templates import ASSIMILATOR_LOG
 
 DAY = 86400
 
 
-def when(t: float) -> str:
-    return time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime(t))
-
-
 def last_ingest_error(project: Project) -> str:
     log = project.path("log_" + project.host, ASSIMILATOR_LOG)
-    if not os.path.exists(log):
-        return "none (no assimilator log)"
     last = "none"
-    with open(log, encoding="utf-8", errors="replace") as f:
-        for line in f:
-            if "taskscope-report" in line and ("error" in line.lower() or "fail" in line.lower()):
-                last = line.strip()
+    try:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                if "taskscope-report" in line and ("error" in line.lower() or "fail" in line.lower()):
+                    last = line.strip()
+    except FileNotFoundError:
+        return "none (no assimilator log)"
+    except PermissionError:
+        return "unknown: cannot read %s (permission denied; %s)" % (log, run_as(project.dir))
     return last
 
 
@@ -57,21 +56,15 @@ def installed(project: Project, versions, has_app: bool) -> str:
     return "yes (validator, assimilator, periodic %s in config.xml)" % " and ".join(t.split()[1] for t in tasks)
 
 
-def round_line(label: str, text) -> str:
-    r = json.loads(text)
-    return "%s: %s: sent the task to %s\n" % (label, when(r["time"]), plural(r["sent"], "host"))
-
-
 def last_rounds(db) -> str:
     """What the last measure sent and passed over, and why; and the last
     one that sent anything, which a later empty round would hide."""
-    text = db.state(LAST_ROUND)
-    if not text:
+    last = RoundRecord.loads(db.state(LAST_ROUND))
+    if not last:
         return "last measure: none\n"
-    r = json.loads(text)
-    lines = round_line("last measure", text) + passed_over_lines(r.get("passed", {}), r.get("no_version", {}))
-    sending = db.state(LAST_SENDING_ROUND)
-    if sending and sending != text:
+    lines = round_line("last measure", last) + passed_over_lines(last)
+    sending = RoundRecord.loads(db.state(LAST_SENDING_ROUND))
+    if sending and sending != last:
         lines += round_line("last measure that sent tasks", sending)
     return lines
 

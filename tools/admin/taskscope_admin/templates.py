@@ -2,7 +2,7 @@
 output templates and the daemons' and periodic jobs' command lines."""
 
 import shlex
-from typing import Optional
+from typing import Optional, Tuple
 
 from .project import APP
 
@@ -68,18 +68,31 @@ DAEMONS = [
 ]
 ASSIMILATOR_LOG = DAEMONS[1].name + ".log"
 
-# Programs install puts into the project's bin/, from the server package.
-SERVER_TOOLS = ["taskscope-report", "record_check", "taskscope_assimilate", "taskscope-admin"]
-
 # Periodic jobs: bin/start --cron runs each <cmd> from tmp_<host>/ with bin/
 # first on PATH, so the project is named by its absolute path.
 TASK_PREFIX = "taskscope-admin "
+MEASURE_TASK = TASK_PREFIX + "measure"
+PUBLISH_TASK = TASK_PREFIX + "publish"
+DEFAULT_EVERY = 7.0
 
 
 def measure_task(project_dir: str, every_days: float, sample: Optional[int] = None) -> str:
-    cmd = "taskscope-admin measure %s --every %g" % (shlex.quote(project_dir), every_days)
+    cmd = "%s %s --every %g" % (MEASURE_TASK, shlex.quote(project_dir), every_days)
     return cmd + (" --sample %d" % sample if sample else "")
 
 
+def measure_task_options(cmd: str) -> Tuple[Optional[float], Optional[int]]:
+    """(--every, --sample) of a periodic measure's command, as measure_task
+    wrote them; None for one it lacks or cannot read."""
+    words = shlex.split(cmd)
+
+    def after(option, kind):
+        try:
+            return kind(words[words.index(option) + 1])
+        except (ValueError, IndexError):
+            return None
+    return after("--every", float), after("--sample", int)
+
+
 def publish_task(project_dir: str) -> str:
-    return "taskscope-admin publish %s" % shlex.quote(project_dir)
+    return "%s %s" % (PUBLISH_TASK, shlex.quote(project_dir))

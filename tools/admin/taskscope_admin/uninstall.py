@@ -13,6 +13,10 @@ from .project import Project
 def run(project: Project, args, db, out) -> int:
     changes = Changes(project.dir, args.dry_run, out)
     changes.write(project.path("config.xml"), config_edit.remove_ours(project.config_text))
+    if changes.empty() and not running_daemons(project) and not db.current_platforms() and not db.prepared():
+        out.write("nothing to uninstall: no daemon or periodic job of the task in config.xml, no current "
+                  "version, none of its tables\n")
+        return 0
     if args.dry_run:
         changes.apply()
         for pid, _ in running_daemons(project):

@@ -31,6 +31,11 @@ def hosts(text: str) -> int:
     return _whole(text, "a number of hosts, 1 or more")
 
 
+def hosts_or_all(text: str) -> int:
+    """install --sample: 0 is every active host."""
+    return 0 if text.strip() == "0" else _whole(text, "a number of hosts, 1 or more, or 0 for every active host")
+
+
 def _days(text: str, zero: bool) -> float:
     try:
         value = float(text)
@@ -45,6 +50,11 @@ def days(text: str) -> float:
     return _days(text, zero=False)
 
 
-def days_or_none(text: str) -> float:
-    """install --every: 0 is no periodic round."""
-    return _days(text, zero=True)
+def period_days(text: str) -> float:
+    """install --every: the periodic measure runs once a day, so a period
+    is a day or more; 0 is no periodic round."""
+    value = _days(text, zero=True)
+    if 0 < value < 1:
+        raise argparse.ArgumentTypeError("%s: give a number of days, 1 or more (the periodic measure runs once a "
+                                         "day), or 0 for none" % text)
+    return value

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -60,9 +61,15 @@ public:
 
     StoreResult open() {
         close();
+        std::error_code ec;
+        const bool made = !std::filesystem::exists(path_, ec);
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                             nullptr) != SQLITE_OK)
             return failed("cannot open");
+        // The volunteers' host data: the owner's and group's only, whatever
+        // the umask (its journal and WAL files take the same mode).
+        using std::filesystem::perms;
+        if (made) std::filesystem::permissions(path_, perms::owner_read | perms::owner_write | perms::group_read, ec);
         if (!add_math_functions(db_)) return failed("cannot add the math functions");
         sqlite3_busy_timeout(db_, wait_ms_);
         StoreResult r = use_wal();
