@@ -4,12 +4,14 @@
 #include "client/state_queries.h"
 #include "platform/file_status.h"
 #include "state/number_text.h"
+#include "state/table_keys.h"
 #include "storage/data_dir.h"
 
 namespace {
 
 // The application's size: its version's files in the project directory.
-// Measured once per application name; a size of 0 is retried next time.
+// Measured once per application of a project; a size of 0 is retried next
+// time.
 void measure_application(ClientSession& session, pugi::xml_node version, const std::string& dir) {
     CurrentTask& current = session.current;
     Tables& tables = session.ctx.tables;
@@ -28,8 +30,9 @@ void measure_application(ClientSession& session, pugi::xml_node version, const s
         std::fputs("Erreur assignation taille application\n", stderr);
         return;
     }
-    auto friendly = tables.App.find(current.app_name);
-    tables.Dl_app[current.app_name] = current.project_name + ";" + current.app_name + "|" +
+    const std::string key = app_key(current.project_url, current.app_name);
+    auto friendly = tables.App.find(key);
+    tables.Dl_app[key] = current.project_name + ";" + current.app_name + "|" +
                                       (friendly == tables.App.end() ? std::string() : friendly->second) + ";" +
                                       size_text(current.size_total);
 }
@@ -42,11 +45,15 @@ void lookup_app_version(ClientSession& session) {
     const std::string dir = tables.Dir[current.result_name];  // an absent entry is created empty
     if (!session.state.file_route()) {
         const APP_VERSION* version =
-            state_queries::rpc_app_version(session.state.rpc_state, current.app_name, current.version_num);
+            state_queries::rpc_app_version(session.state.rpc_state, current.project_url, current.app_name,
+                                           current.version_num);
         current.platform = version ? version->platform : "";
         return;
     }
-    pugi::xml_node version = state_queries::file_app_version(session.state, current.app_name, current.version_num_text);
-    if (tables.Dl_app.find(current.app_name) == tables.Dl_app.end()) measure_application(session, version, dir);
+    pugi::xml_node version =
+        state_queries::file_app_version(session.state, current.project_url, current.app_name, current.version_num_text);
+    if (tables.Dl_app.count(app_key(current.project_url, current.app_name)) == 0) {
+        measure_application(session, version, dir);
+    }
     current.platform = version.child_value("platform");
 }

@@ -51,10 +51,11 @@ void lookup_app_name(ClientSession& session) {
 void lookup_user_friendly_name(ClientSession& session) {
     CurrentTask& current = session.current;
     if (session.state.file_route()) {
-        current.user_friendly_name = file_app(session.state, current.app_name).child_value("user_friendly_name");
+        current.user_friendly_name =
+            file_app(session.state, current.project_url, current.app_name).child_value("user_friendly_name");
         return;
     }
-    const APP* app = rpc_app(session.state.rpc_state, current.app_name);
+    const APP* app = rpc_app(session.state.rpc_state, current.project_url, current.app_name);
     current.user_friendly_name = app ? app->user_friendly_name : "";
 }
 
