@@ -66,7 +66,8 @@ def observed_projects(run_seconds: int, alpha_uploads: str = ""):
         ObservedProject("alpha.e2e.test", "Alpha", 101, "crunch", "Crunch",
                         workunits=[Workunit("alpha_1", 6, megabytes=24, upload_url=alpha_uploads),
                                    Workunit("alpha_2", 9, megabytes=32, upload_url=alpha_uploads)]),
-        ObservedProject("beta.e2e.test", "Beta", 202, "sieve", "Sieve", avg_ncpus=0.5,
+        # Beta's application has Alpha's name, as a project's beta project has.
+        ObservedProject("beta.e2e.test", "Beta", 202, "crunch", "Crunch (beta)", avg_ncpus=0.5,
                         workunits=[Workunit("beta_1", 7, received_ago=-600)]),
         ObservedProject("gamma.e2e.test", "Gamma", 404, "slow", "Slow",
                         workunits=[Workunit("gamma_1", run_seconds + 300, megabytes=8)]),
