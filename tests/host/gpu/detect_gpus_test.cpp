@@ -137,7 +137,7 @@ TEST(DetectGpus, RuntimesLeaveNothingInTheUsersHome) {
                      "Device NVIDIA GeForce GTX 1050 Ti already detected as NVIDIA GeForce GTX 1050 Ti\n"}));
 
     const std::string probe_home = platform::working_directory() + sep + kProbeHomeName;
-    std::map<std::string, std::string> seen = variables_in(read_file(reports / "seen"));
+    std::map<std::string, std::string> seen = variables_in(read_text_file(reports / "seen"));
     for (const auto& [name, below] : homes) EXPECT_EQ(seen[name], probe_home + below) << name;
     EXPECT_EQ(seen["POCL_KERNEL_CACHE"], "0");
     EXPECT_EQ(seen["CUDA_CACHE_DISABLE"], "1");
