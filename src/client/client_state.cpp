@@ -28,7 +28,7 @@ void lookup_app_name(ClientSession& session) {
 
 void lookup_user_friendly_name(ClientSession& session) {
     CurrentTask& current = session.current;
-    current.user_friendly_name = session.answers().user_friendly_name(current.app_name);
+    current.user_friendly_name = session.answers().user_friendly_name(current.project_url, current.app_name);
 }
 
 // The document is empty whenever the state came over GUI RPC: a failed

@@ -29,9 +29,10 @@ void lookup_project_name(ClientSession& session);        // project_url -> proje
 void lookup_non_cpu_intensive(ClientSession& session, std::string url);  // -> non_cpu_intensive
 void lookup_hostid(ClientSession& session);              // project_url -> hostid_text
 void lookup_app_name(ClientSession& session);            // wu_name -> app_name
-void lookup_user_friendly_name(ClientSession& session);  // app_name -> user_friendly_name
-// app_name + version -> platform; on the file route also the application's
-// size into Dl_app, once per application name.
+// project_url + app_name -> user_friendly_name, from the project's own app.
+void lookup_user_friendly_name(ClientSession& session);
+// project_url + app_name + version -> platform; on the file route also the
+// application's size into Dl_app, once per application of a project.
 void lookup_app_version(ClientSession& session);
 
 // The first <workunit> / <result> under <client_state> in client_state.xml

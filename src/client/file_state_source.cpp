@@ -35,15 +35,16 @@ public:
     std::string app_name(const std::string& wu_name) override {
         return file_workunit(state_, wu_name).child_value("app_name");
     }
-    std::string user_friendly_name(const std::string& app_name) override {
-        return file_app(state_, app_name).child_value("user_friendly_name");
+    std::string user_friendly_name(const std::string& url, const std::string& app_name) override {
+        return file_app(state_, url, app_name).child_value("user_friendly_name");
     }
-    std::string platform(const std::string& app_name, int, const std::string& version_num_text) override {
-        return file_app_version(state_, app_name, version_num_text).child_value("platform");
+    std::string platform(const std::string& url, const std::string& app_name, int,
+                         const std::string& version_num_text) override {
+        return file_app_version(state_, url, app_name, version_num_text).child_value("platform");
     }
-    std::optional<std::vector<std::string>> app_version_files(const std::string& app_name,
+    std::optional<std::vector<std::string>> app_version_files(const std::string& url, const std::string& app_name,
                                                               const std::string& version_num_text) override {
-        return file_names(file_app_version(state_, app_name, version_num_text));
+        return file_names(file_app_version(state_, url, app_name, version_num_text));
     }
     std::optional<std::vector<std::string>> work_unit_inputs(const std::string& wu_name) override {
         return file_names(file_workunit(state_, wu_name));

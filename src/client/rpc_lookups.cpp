@@ -14,19 +14,31 @@ const Entry* first_with(const std::vector<Entry*>& list, Key key, const std::str
     return nullptr;
 }
 
+// The library gives each entry the project it followed in the reply.
+bool in_project(const PROJECT* project, const std::string& master_url) {
+    return project != nullptr && std::strcmp(project->master_url, master_url.c_str()) == 0;
+}
+
 }  // namespace
 
 const PROJECT* rpc_project(const CC_STATE& state, const std::string& master_url) {
     return first_with(state.projects, [](const PROJECT& p) { return p.master_url; }, master_url);
 }
 
-const APP* rpc_app(const CC_STATE& state, const std::string& name) {
-    return first_with(state.apps, [](const APP& a) { return a.name; }, name);
+const APP* rpc_app(const CC_STATE& state, const std::string& master_url, const std::string& name) {
+    for (const APP* app : state.apps) {
+        if (std::strcmp(app->name, name.c_str()) == 0 && in_project(app->project, master_url)) return app;
+    }
+    return nullptr;
 }
 
-const APP_VERSION* rpc_app_version(const CC_STATE& state, const std::string& app_name, int version_num) {
+const APP_VERSION* rpc_app_version(const CC_STATE& state, const std::string& master_url,
+                                   const std::string& app_name, int version_num) {
     for (const APP_VERSION* v : state.app_versions) {
-        if (std::strcmp(v->app_name, app_name.c_str()) == 0 && v->version_num == version_num) return v;
+        if (std::strcmp(v->app_name, app_name.c_str()) == 0 && v->version_num == version_num &&
+            in_project(v->project, master_url)) {
+            return v;
+        }
     }
     return nullptr;
 }

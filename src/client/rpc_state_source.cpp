@@ -36,16 +36,19 @@ public:
         const WORKUNIT* workunit = rpc_workunit(session_.state, wu_name);
         return workunit ? workunit->app_name : "";
     }
-    std::string user_friendly_name(const std::string& app_name) override {
-        const APP* app = rpc_app(state_, app_name);
+    std::string user_friendly_name(const std::string& url, const std::string& app_name) override {
+        const APP* app = rpc_app(state_, url, app_name);
         return app ? app->user_friendly_name : "";
     }
-    std::string platform(const std::string& app_name, int version_num, const std::string&) override {
-        const APP_VERSION* version = rpc_app_version(state_, app_name, version_num);
+    std::string platform(const std::string& url, const std::string& app_name, int version_num,
+                         const std::string&) override {
+        const APP_VERSION* version = rpc_app_version(state_, url, app_name, version_num);
         return version ? version->platform : "";
     }
-    // get_state names no files that the task could measure.
-    std::optional<std::vector<std::string>> app_version_files(const std::string&, const std::string&) override {
+    // get_state keeps only a version's main program (libboinc's APP_VERSION),
+    // too little to measure an application by.
+    std::optional<std::vector<std::string>> app_version_files(const std::string&, const std::string&,
+                                                              const std::string&) override {
         return std::nullopt;
     }
     std::optional<std::vector<std::string>> work_unit_inputs(const std::string&) override { return std::nullopt; }

@@ -42,6 +42,28 @@ const std::vector<pugi::xml_node>& StateIndex::matches(Kind kind, const std::str
     return found == table.end() ? none : found->second;
 }
 
+void StateIndex::build_owners() const {
+    for (pugi::xml_node root = document_.first_child(); root; root = root.next_sibling()) {
+        if (root.type() != pugi::node_element || std::strcmp(root.name(), "client_state") != 0) continue;
+        pugi::xml_node project;  // each root starts without one, as preceding-sibling does
+        for (pugi::xml_node element = root.first_child(); element; element = element.next_sibling()) {
+            if (element.type() != pugi::node_element) continue;
+            if (std::strcmp(element.name(), "project") == 0) {
+                project = element;
+            } else if (project) {
+                owners_.emplace(element.internal_object(), project);
+            }
+        }
+    }
+    owners_built_ = true;
+}
+
+pugi::xml_node StateIndex::project_of(pugi::xml_node element) const {
+    if (!owners_built_) build_owners();
+    auto found = owners_.find(element.internal_object());
+    return found == owners_.end() ? pugi::xml_node() : found->second;
+}
+
 std::string StateIndex::string_value(pugi::xml_node node) {
     std::string text = node.value();  // set on elements only with parse_embed_pcdata
     for (pugi::xml_node current = node.first_child(); current && current != node;) {

@@ -30,14 +30,23 @@ public:
     // [key = $value] keeps, since it holds when any key child matches.
     const std::vector<pugi::xml_node>& matches(Kind kind, const std::string& value) const;
 
+    // The project an element under <client_state> belongs to: the nearest
+    // <project> before it, since the client writes each project followed by
+    // its applications, versions, work units and results. Empty for one
+    // before any project.
+    pugi::xml_node project_of(pugi::xml_node element) const;
+
     // The XPath string value of a node: all text and CDATA below it, joined.
     static std::string string_value(pugi::xml_node node);
 
 private:
     using Table = std::unordered_map<std::string, std::vector<pugi::xml_node>>;
     void build(Kind kind) const;
+    void build_owners() const;
 
     const pugi::xml_document& document_;
     mutable Table tables_[static_cast<int>(Kind::count)];
     mutable bool built_[static_cast<int>(Kind::count)] = {};
+    mutable std::unordered_map<const void*, pugi::xml_node> owners_;  // made at the first project_of
+    mutable bool owners_built_ = false;
 };

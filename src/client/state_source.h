@@ -32,16 +32,19 @@ public:
     virtual bool non_cpu_intensive(const std::string& master_url) = 0;
     virtual std::string hostid_text(const std::string& master_url) = 0;
     virtual std::string app_name(const std::string& wu_name) = 0;
-    virtual std::string user_friendly_name(const std::string& app_name) = 0;
+    // Applications and their versions are looked up within the result's own
+    // project: two projects may name an application alike.
+    virtual std::string user_friendly_name(const std::string& master_url, const std::string& app_name) = 0;
     // `version_num_text` is the number as the result names it, compared
     // as text where the source holds texts.
-    virtual std::string platform(const std::string& app_name, int version_num,
+    virtual std::string platform(const std::string& master_url, const std::string& app_name, int version_num,
                                  const std::string& version_num_text) = 0;
     // The names of the files of an application version, or of a work
     // unit's input files, as the client wrote them (any name, even one
     // leading out of the project directory); no list from a source that
     // does not say.
-    virtual std::optional<std::vector<std::string>> app_version_files(const std::string& app_name,
+    virtual std::optional<std::vector<std::string>> app_version_files(const std::string& master_url,
+                                                                      const std::string& app_name,
                                                                       const std::string& version_num_text) = 0;
     virtual std::optional<std::vector<std::string>> work_unit_inputs(const std::string& wu_name) = 0;
     // A finished result's final times and plan class.

@@ -5,7 +5,7 @@
 #include "client/rpc_requests.h"
 #include "host/gpu_records.h"
 #include "platform/processors.h"
-#include "state/diagnostics.h"
+#include "state/request_outcome.h"
 
 namespace {
 
@@ -45,11 +45,7 @@ bool write_host_description(ClientSession& session, const HostSources& sources) 
     write_display_adapters(ctx.output, sources.adapters);
     ctx.output.flush();
 
-    if (get_host_info(session) != 0) {
-        std::fprintf(stderr, "%s Erreur reception host_info\n", msg_prefix());
-        ctx.counters.last_failed_request = ctx.now();
-    } else {
-        ctx.counters.last_failed_request = 0;
+    if (request_outcome(ctx, get_host_info(session), "host_info")) {
         // The processor is the first resource kind; any further one is a GPU.
         if (session.host_info.coprocs.n_rsc > 1) report_gpus(session, sources.gpus);
     }

@@ -11,21 +11,22 @@
 #include "observe/version_record.h"
 #include "state/diagnostics.h"
 #include "state/number_text.h"
+#include "state/table_keys.h"
 #include "storage/data_dir.h"
 
 namespace {
 
 // The Platform table as a cache in front of lookup_app_version.
-bool find_platform(TaskContext& ctx, ClientSession& session, const std::string& platform_key) {
+bool find_platform(TaskContext& ctx, ClientSession& session, const std::string& version_key) {
     CurrentTask& task = session.current;
-    auto found = ctx.tables.Platform.find(platform_key);
+    auto found = ctx.tables.Platform.find(version_key);
     if (found != ctx.tables.Platform.end()) {
         task.platform = found->second;
         return true;
     }
     lookup_app_version(session);
     if (task.platform.empty()) return false;
-    ctx.tables.Platform[platform_key] = task.platform;
+    ctx.tables.Platform[version_key] = task.platform;
     return true;
 }
 
@@ -39,7 +40,8 @@ void enter_delai(TaskContext& ctx, ClientSession& session, const ListedResult& r
     count_new_wu(ctx, new_wu_key(task), task.received_time, task.result_name);
     ctx.tables.Delai[task.result_name] = task.received_time_text + ";" + deadline;
     ctx.output.printf("%d;delai;%s;%s|%s;;%s;%s\n", ctx.counters.last_cycle_start, task.project_name.c_str(),
-                      task.app_name.c_str(), ctx.tables.App[task.app_name].c_str(), task.received_time_text.c_str(),
+                      task.app_name.c_str(), ctx.tables.App[app_key(task.project_url, task.app_name)].c_str(),
+                      task.received_time_text.c_str(),
                       deadline.c_str());
 }
 
@@ -69,8 +71,8 @@ WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResul
 
     task.version_num = result.version_num;
     task.version_num_text = number_text(static_cast<int32_t>(task.version_num));
-    const std::string platform_key = task.app_name + "_" + task.version_num_text;
-    if (!find_platform(ctx, session, platform_key)) {
+    const std::string version_key = platform_key(task.project_url, task.app_name, task.version_num_text);
+    if (!find_platform(ctx, session, version_key)) {
         std::fprintf(stderr, "%s Erreur assignation platform (node app_version) - app_name: %s - version_num: %s\n",
                      msg_prefix(), task.app_name.c_str(), task.version_num_text.c_str());
         return WalkStep::next_result;
@@ -79,8 +81,8 @@ WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResul
 
     enter_delai(ctx, session, result);
     const std::string descriptor =
-        descriptor_text({ctx.host.p_model, task.project_name, task.app_name + "|" + tables.App[task.app_name],
-                         tables.Platform[platform_key], task.plan_class});
+        descriptor_text({ctx.host.p_model, task.project_name, task.app_name + "|" + tables.App[app_key(task.project_url, task.app_name)],
+                         tables.Platform[version_key], task.plan_class});
     tables.Result[task.result_name] = descriptor;
 
     const std::string run_key = run_key_of(tables, task.result_name);

@@ -1,6 +1,7 @@
 #include "observe/name_caches.h"
 
 #include "client/client_state.h"
+#include "state/table_keys.h"
 
 namespace {
 
@@ -27,5 +28,6 @@ bool find_project_name(TaskContext& ctx, ClientSession& session) {
 
 bool find_user_friendly_name(TaskContext& ctx, ClientSession& session) {
     CurrentTask& task = session.current;
-    return cached_lookup(ctx.tables.App, task.app_name, task.user_friendly_name, lookup_user_friendly_name, session);
+    return cached_lookup(ctx.tables.App, app_key(task.project_url, task.app_name), task.user_friendly_name,
+                         lookup_user_friendly_name, session);
 }

@@ -8,5 +8,5 @@
 
 // project_url -> project_name; false when the name stays empty.
 bool find_project_name(TaskContext& ctx, ClientSession& session);
-// app_name -> user_friendly_name; false when the name stays empty.
+// project_url + app_name -> user_friendly_name; false when the name stays empty.
 bool find_user_friendly_name(TaskContext& ctx, ClientSession& session);

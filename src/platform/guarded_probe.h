@@ -15,8 +15,14 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
+
+// Variables the probe's process gets over the task's own environment
+// (name, value); the rest it inherits unchanged.
+using ProbeEnvironment = std::vector<std::pair<std::string, std::string>>;
 
 // The probe's side: each send delivers one frame, in order.
 class ProbeChannel {
@@ -39,6 +45,6 @@ enum class ProbeEnd {
 // the same.
 ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
                            const std::function<void(const std::string&)>& receive,
-                           std::chrono::milliseconds time_limit);
+                           std::chrono::milliseconds time_limit, const ProbeEnvironment& environment = {});
 
 }  // namespace platform

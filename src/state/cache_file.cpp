@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filesys.h"
+#include "state/table_keys.h"
 
 namespace {
 
@@ -154,6 +155,34 @@ bool read_line(std::FILE* file, std::string& line) {
     return !line.empty();
 }
 
+// A cache file written before the application tables named the project
+// keys Dl_app by application name alone. Its value names the project, so
+// the entry moves to its project's key when the Project table knows that
+// name under one URL; otherwise it stays as read, still reported at the end.
+// (App and Platform entries of such a file name no project at all; they
+// stay as read and unused, and a lookup fills the project's own entry.)
+void move_sizes_to_project_keys(Tables& t) {
+    for (auto entry = t.Dl_app.begin(); entry != t.Dl_app.end();) {
+        const std::string app = entry->first;
+        if (!names_no_project(app)) {
+            ++entry;
+            continue;
+        }
+        const std::string project = entry->second.substr(0, entry->second.find(';'));
+        const std::string* url = nullptr;
+        int urls = 0;
+        for (const auto& [project_url, name] : t.Project) {
+            if (name == project) url = &project_url, ++urls;
+        }
+        if (urls != 1) {
+            ++entry;
+            continue;
+        }
+        t.Dl_app.emplace(app_key(*url, app), entry->second);  // an entry already there stays
+        entry = t.Dl_app.erase(entry);
+    }
+}
+
 }  // namespace
 
 int save_cache(const std::string& cache_path, const Tables& t, const RunCounters& counters) {
@@ -222,4 +251,5 @@ void load_cache(std::FILE* file, Tables& tables, RunCounters& counters) {
         if (value == nullptr) continue;
         store_entry(tables, keyword, key, value);
     }
+    move_sizes_to_project_keys(tables);
 }

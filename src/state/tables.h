@@ -1,7 +1,8 @@
 // The collector tables: what the observation learns about results, work
 // units, applications and projects. Each is named by its cache keyword.
 // Maps iterate in ascending byte-wise key order, the order the cache file
-// and the records list them in.
+// and the records list them in. The keys of the application tables are
+// made in state/table_keys.h.
 #pragma once
 
 #include <cstdint>
@@ -27,14 +28,14 @@ struct Tables {
     CountTable Nb_file_result;    // result -> one more than the highest output index seen
     NumberTable Size_file_result; // result "_" index -> last size seen
     TextTable Dir;                // result -> project directory
-    TextTable Dl_app;             // app -> project ";" app|friendly ";" size
+    TextTable Dl_app;             // app_key -> project ";" app|friendly ";" size
     TextTable Project;            // master URL -> project name
     NumberTable Ecart_releve;     // result -> sampling interval
     NumberTable Prochain_releve;  // result -> next sample due
     CountTable New_wu;            // project ";" app|friendly -> new work units ("New wu")
     std::set<std::string> New_wu_counted;  // results already in New_wu this period
-    TextTable App;                // app -> user-friendly name
-    TextTable Platform;           // app "_" version -> platform
+    TextTable App;                // app_key -> user-friendly name
+    TextTable Platform;           // platform_key -> platform
     std::vector<std::string> Active_project;  // projects reported in this task
     NumberTable Run;              // run_key -> executing cycles, weighted
 };

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "state/table_keys.h"
 #include "support/fake_client.h"
 #include "support/fake_clock.h"
 #include "support/temp_dir.h"
@@ -26,6 +27,23 @@ std::vector<ProjectState> sample_state() {
          {}},
         {{"https://nci.example/sub/", "NCI", 42, true}, {{"nci_app", "NCI App"}}, {}, {{"nci_wu", "nci_app", 0, {}}}, {}},
     };
+}
+
+// Three projects whose applications share a name and a version number, as
+// a project and its beta project do; each version has one file of its own
+// size (1, 2, 3 bytes).
+const char* const kSharing[] = {"alpha", "beta", "gamma"};
+
+std::vector<ProjectState> shared_app_state() {
+    std::vector<ProjectState> state;
+    for (const std::string n : kSharing) {
+        state.push_back({{"http://" + n + ".example/", "Project " + n, 0, false},
+                         {{"observed_app", "Observed app (" + n + ")"}},
+                         {{"observed_app", 100, "platform_" + n, "", {"observed_" + n + ".exe"}}},
+                         {{"wu_" + n, "observed_app", 100, {}}},
+                         {}});
+    }
+    return state;
 }
 
 class ClientStateTest : public ::testing::Test {
@@ -76,9 +94,7 @@ TEST_F(ClientStateTest, FileAndRpcRoutesGiveTheSameAnswers) {
         {"https://nci.example/sub/", "nci_wu", 1, "NCI", "42", "nci_app", "NCI App", "", true},
         {"http://o'brien.example", "missing", 712, "", "", "", "", "", false},
     };
-    ctx.tables.Dl_app["it's"] = "measured";
-    ctx.tables.Dl_app["nci_app"] = "measured";
-    ctx.tables.Dl_app[""] = "measured";
+    for (const Case& c : cases) ctx.tables.Dl_app[app_key(c.url, c.app)] = "measured";
     for (bool file : {true, false}) {
         if (file) write_state_file();
         else std::remove((dir / "client_state.xml").c_str());
@@ -99,6 +115,45 @@ TEST_F(ClientStateTest, FileAndRpcRoutesGiveTheSameAnswers) {
             EXPECT_EQ(session.current.platform, c.platform);
             EXPECT_EQ(session.current.non_cpu_intensive, c.nci);
         }
+    }
+}
+
+TEST_F(ClientStateTest, SharedApplicationNameIsLookedUpInTheResultsOwnProject) {
+    client.set_state(shared_app_state());
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string n = kSharing[i];
+        write_file(dir / ("projects/" + n + ".example/observed_" + n + ".exe"), std::string(i + 1, 'x'));
+    }
+    for (bool file : {true, false}) {
+        if (file) write_file(dir / "client_state.xml", client_xml::client_state_file(shared_app_state()));
+        else std::remove((dir / "client_state.xml").c_str());
+        reset_client_state(session);
+        ctx.tables = Tables();
+        ASSERT_TRUE(load_client_state(session));
+        ASSERT_EQ(session.state.source, file ? "file" : "rpc");
+        // Gamma first: the first app of the name in the state is Alpha's.
+        for (size_t i : {2, 0, 1}) {
+            const std::string n = kSharing[i];
+            const std::string url = "http://" + n + ".example/";
+            SCOPED_TRACE(std::string(file ? "file " : "rpc ") + n);
+            session.current.result_name = "r_" + n;
+            ctx.tables.Dir["r_" + n] = dir / ("projects/" + n + ".example");
+            // The walk keeps the friendly name before it measures the application.
+            ctx.tables.App[app_key(url, "observed_app")] = "Observed app (" + n + ")";
+            look_up(url, "wu_" + n, 100);
+            EXPECT_EQ(session.current.app_name, "observed_app");
+            EXPECT_EQ(session.current.user_friendly_name, "Observed app (" + n + ")");
+            EXPECT_EQ(session.current.platform, "platform_" + n);
+        }
+        TextTable sizes;
+        if (file) {
+            for (size_t i = 0; i < 3; ++i) {
+                const std::string n = kSharing[i];
+                sizes[app_key("http://" + n + ".example/", "observed_app")] =
+                    "Project " + n + ";observed_app|Observed app (" + n + ");" + std::to_string(i + 1) + ".000000";
+            }
+        }
+        EXPECT_EQ(ctx.tables.Dl_app, sizes);  // the rpc route names no files to measure
     }
 }
 
@@ -151,16 +206,18 @@ TEST_F(ClientStateTest, ApplicationSizeSumsItsFilesOncePerApplication) {
     write_file(project_dir + "/its_712.dll", "bb");
     write_file(project_dir + "/empty.dat", "");
     write_file(project_dir + "/its_713.exe", "ccccc");
-    ctx.tables.App["it's"] = "It's [app]";
+    const std::string url = "http://o'brien.example/";
+    ctx.tables.App[app_key(url, "it's")] = "It's [app]";
     ctx.tables.Dir["r_0"] = project_dir;
     ASSERT_TRUE(load_client_state(session));
 
     session.current.result_name = "r_0";
+    session.current.project_url = url;
     session.current.project_name = "O'Brien";
     session.current.app_name = "it's";
     session.current.version_num_text = "712";
     lookup_app_version(session);
-    EXPECT_EQ(ctx.tables.Dl_app["it's"], "O'Brien;it's|It's [app];3.000000");
+    EXPECT_EQ(ctx.tables.Dl_app, (TextTable{{app_key(url, "it's"), "O'Brien;it's|It's [app];3.000000"}}));
     EXPECT_EQ(session.current.platform, "windows_x86_64");
     EXPECT_EQ(session.current.size_total, 3.0);
 
@@ -168,7 +225,7 @@ TEST_F(ClientStateTest, ApplicationSizeSumsItsFilesOncePerApplication) {
     session.current.version_num_text = "713";
     lookup_app_version(session);
     EXPECT_EQ(session.current.platform, "windows_intelx86");
-    EXPECT_EQ(ctx.tables.Dl_app["it's"], "O'Brien;it's|It's [app];3.000000");
+    EXPECT_EQ(ctx.tables.Dl_app, (TextTable{{app_key(url, "it's"), "O'Brien;it's|It's [app];3.000000"}}));
 }
 
 TEST_F(ClientStateTest, ApplicationWithoutMeasurableFilesIsRetriedLater) {
@@ -182,12 +239,13 @@ TEST_F(ClientStateTest, ApplicationWithoutMeasurableFilesIsRetriedLater) {
     ASSERT_TRUE(load_client_state(session));
 
     session.current.result_name = "new_result";  // no Dir entry yet
+    session.current.project_url = "http://o'brien.example/";
     session.current.app_name = "it's";
     session.current.version_num_text = "712";
     testing::internal::CaptureStderr();
     lookup_app_version(session);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Erreur assignation taille application\n");
-    EXPECT_EQ(ctx.tables.Dl_app.count("it's"), 0u);
+    EXPECT_TRUE(ctx.tables.Dl_app.empty());
     EXPECT_EQ(session.current.platform, "windows_x86_64");
     EXPECT_EQ(ctx.tables.Dir.count("new_result"), 1u);
     EXPECT_EQ(ctx.tables.Dir["new_result"], "");
@@ -203,6 +261,7 @@ TEST_F(ClientStateTest, RpcRouteLeavesTheApplicationSizeAlone) {
     ASSERT_TRUE(load_client_state(session));
     ASSERT_EQ(session.state.source, "rpc");
     session.current.result_name = "r_0";
+    session.current.project_url = "http://o'brien.example/";
     session.current.app_name = "it's";
     session.current.version_num = 712;
     session.current.version_num_text = "0712";  // the rpc route compares the number

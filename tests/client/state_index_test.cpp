@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client_state.h"
+#include "state/table_keys.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,16 +22,21 @@ const char kTrickyState[] = R"(<?xml version="1.0"?>
   <project><master_url>http://o'brien.example/&amp;x=&quot;1&quot;</master_url><project_name>Quoted</project_name></project>
   <project><project_name>No url</project_name></project>
   <deeper><project><master_url>http://deep/</master_url><project_name>Deep</project_name></project></deeper>
+  <project><master_url>http://apps/</master_url><project_name>Apps</project_name></project>
   <app><name>app</name><user_friendly_name>App <i>one</i></user_friendly_name></app>
   <app><name>app</name><user_friendly_name>App two</user_friendly_name></app>
   <app_version><app_name>app</app_name><version_num>0712</version_num><platform>leading zero</platform></app_version>
   <app_version><app_name>app</app_name><version_num>1</version_num><version_num>712</version_num><platform>second num</platform></app_version>
   <app_version><app_name>app</app_name><version_num>712</version_num><platform>later</platform></app_version>
+  <project><master_url>http://later/</master_url><project_name>Later</project_name></project>
+  <app><name>app</name><user_friendly_name>Later app</user_friendly_name></app>
+  <app_version><app_name>app</app_name><version_num>712</version_num><platform>later project</platform></app_version>
   <workunit><name>wu']|//*['</name><app_name>injected</app_name></workunit>
   <workunit><name></name><app_name>empty name</app_name></workunit>
   <result><name>r_0</name><state>5</state></result>
 </client_state>
 <client_state>
+  <app><name>orphan</name><user_friendly_name>Before any project</user_friendly_name></app>
   <project><master_url>http://root2/</master_url><project_name>Second root</project_name></project>
   <workunit><name>wu_x</name><app_name>from root 2</app_name></workunit>
 </client_state>
@@ -99,27 +105,51 @@ TEST_F(StateIndexTest, ProjectsMatchTheXPathSelection) {
 }
 
 TEST_F(StateIndexTest, AppsVersionsAndWorkunitsMatchTheXPathSelection) {
-    session.current.app_name = "app";
-    auto friendly = both_routes([&] {
-        lookup_user_friendly_name(session);
-        return session.current.user_friendly_name;
-    });
-    // child_value reads the first text node only; the selection is the first app.
-    EXPECT_EQ(friendly.first, "App ");
-    EXPECT_EQ(friendly.second, "App ");
-
-    ctx.tables.Dl_app["app"] = "measured";  // keeps the size out of this test
-    const std::pair<const char*, const char*> versions[] = {
-        {"712", "second num"}, {"0712", "leading zero"}, {"1", "second num"}, {"7", ""}};
-    for (const auto& v : versions) {
-        SCOPED_TRACE(v.first);
-        session.current.version_num_text = v.first;
-        auto platforms = both_routes([&] {
-            lookup_app_version(session);
-            return session.current.platform;
+    // An application belongs to the nearest project before it, within its
+    // own <client_state>.
+    struct App {
+        const char* url;
+        const char* name;
+        const char* friendly;
+    };
+    const App apps[] = {
+        {"http://apps/", "app", "App "},  // child_value reads the first text node only
+        {"http://later/", "app", "Later app"},
+        {"http://deep/", "app", ""},
+        {"http://dup/", "app", ""},
+        {"http://later/", "orphan", ""},
+        {"http://root2/", "orphan", ""},
+        {"", "orphan", ""},
+    };
+    for (const App& a : apps) {
+        SCOPED_TRACE(std::string(a.url) + " " + a.name);
+        session.current.project_url = a.url;
+        session.current.app_name = a.name;
+        auto friendly = both_routes([&] {
+            lookup_user_friendly_name(session);
+            return session.current.user_friendly_name;
         });
-        EXPECT_EQ(platforms.first, v.second);
-        EXPECT_EQ(platforms.second, v.second);
+        EXPECT_EQ(friendly.first, a.friendly);
+        EXPECT_EQ(friendly.second, a.friendly);
+    }
+
+    session.current.app_name = "app";
+    const char* const urls[] = {"http://apps/", "http://later/"};
+    const char* const numbers[] = {"712", "0712", "1", "7"};
+    const char* const platforms_of[][4] = {{"second num", "leading zero", "second num", ""}, {"later project", "", "", ""}};
+    for (size_t u = 0; u < 2; ++u) {
+        session.current.project_url = urls[u];
+        ctx.tables.Dl_app[app_key(urls[u], "app")] = "measured";  // keeps the size out of this test
+        for (size_t v = 0; v < 4; ++v) {
+            SCOPED_TRACE(std::string(urls[u]) + " " + numbers[v]);
+            session.current.version_num_text = numbers[v];
+            auto platforms = both_routes([&] {
+                lookup_app_version(session);
+                return session.current.platform;
+            });
+            EXPECT_EQ(platforms.first, platforms_of[u][v]);
+            EXPECT_EQ(platforms.second, platforms_of[u][v]);
+        }
     }
 
     const std::pair<const char*, const char*> workunits[] = {

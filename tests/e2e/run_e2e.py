@@ -46,7 +46,8 @@ from checks import CHECKS, Run  # noqa: E402
 from checks import (finish_groups, header_blocks, network_extension, one_process_cycles,  # noqa: E402
                     records_well_formed, resumed_cycles, time_fields)
 from sandbox import ClientPrograms, ObservedProject, Sandbox, TaskProject, Workunit, main_program  # noqa: E402
-from gpu_checks import COPROC_OPTION, coprocessor_reported, gpu_inventory, runtime_environment  # noqa: E402
+from gpu_checks import (COPROC_OPTION, ClientHome, client_home_left_empty, coprocessor_reported,  # noqa: E402
+                        gpu_inventory)
 from upload_handler import UploadHandler  # noqa: E402
 from own_client_checks import (UPLOAD_MARGIN, ended_before_deadline, other_client_refused,  # noqa: E402
                                own_client_observed, port_found)
@@ -66,7 +67,8 @@ def observed_projects(run_seconds: int, alpha_uploads: str = ""):
         ObservedProject("alpha.e2e.test", "Alpha", 101, "crunch", "Crunch",
                         workunits=[Workunit("alpha_1", 6, megabytes=24, upload_url=alpha_uploads),
                                    Workunit("alpha_2", 9, megabytes=32, upload_url=alpha_uploads)]),
-        ObservedProject("beta.e2e.test", "Beta", 202, "sieve", "Sieve", avg_ncpus=0.5,
+        # Beta's application has Alpha's name, as a project's beta project has.
+        ObservedProject("beta.e2e.test", "Beta", 202, "crunch", "Crunch (beta)", avg_ncpus=0.5,
                         workunits=[Workunit("beta_1", 7, received_ago=-600)]),
         ObservedProject("gamma.e2e.test", "Gamma", 404, "slow", "Slow",
                         workunits=[Workunit("gamma_1", run_seconds + 300, megabytes=8)]),
@@ -293,17 +295,21 @@ class Gpu(Scenario):
     seconds = 3
     cycles = 3
     earlier_task_closed_ago = None
-    checks = [task_result_done, records_well_formed, coprocessor_reported, host_records, gpu_inventory]
+    checks = [task_result_done, records_well_formed, coprocessor_reported, host_records, gpu_inventory,
+              client_home_left_empty]
 
     def __init__(self, args):
         if not args.gpu_runtimes:
             raise SystemExit("e2e: the gpu scenario needs --gpu-runtimes")
         self.args = args
+        self.home = ClientHome(args.work_dir)
         self.sandbox = Sandbox(args.work_dir, args.worker, programs=args.programs, cc_options=COPROC_OPTION,
-                               client_env=runtime_environment(args.gpu_runtimes))
+                               client_env=self.home.environment(args.gpu_runtimes))
         self.run = Run(self.sandbox, self.seconds, self.cycles)
+        self.run.client_home = self.home
 
     def setup(self):
+        self.home.make()
         self.sandbox.write([], task_project(self.args.package, self.seconds, self.cycles))
 
     def drive(self):

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "state/table_keys.h"
 #include "support/cache_restart.h"
 #include "walk_fixture.h"
 
@@ -20,6 +21,27 @@ ProjectState project1(const std::vector<client_xml::Workunit>& workunits) {
     s.app_versions = {{"app1", 100, "x86_64-pc-linux-gnu", "", {"app1_exe"}}};
     s.workunits = workunits;
     return s;
+}
+
+// Three projects whose applications share a name and a version number (a
+// project and its beta project, say), each with a work unit and an
+// application file of its own (10, 20, 30 bytes).
+const char* const kSharing[] = {"alpha", "beta", "gamma"};
+
+std::string sharing_url(const std::string& n) { return "http://" + n + ".org/"; }
+std::string sharing_app(const std::string& n) { return "observed_app|Observed app (" + n + ")"; }
+
+std::vector<ProjectState> sharing_projects() {
+    std::vector<ProjectState> state;
+    for (const std::string n : kSharing) {
+        ProjectState s;
+        s.project = {sharing_url(n), "Project " + n, 0, false};
+        s.apps = {{"observed_app", "Observed app (" + n + ")"}};
+        s.app_versions = {{"observed_app", 100, "platform_" + n, "", {"observed_" + n + ".exe"}}};
+        s.workunits = {{"wu_" + n, "observed_app", 100, {}}, {"wu2_" + n, "observed_app", 100, {}}};
+        state.push_back(s);
+    }
+    return state;
 }
 
 size_t count_occurrences(const std::string& text, const std::string& part) {
@@ -74,9 +96,9 @@ TEST_F(WalkTest, FirstSightEntersTheResultAndAnnouncesIt) {
     EXPECT_EQ(ctx.tables.Dir["r1_0"], project_dir());
     EXPECT_EQ(ctx.tables.Nb_file_result.count("r1_0"), 1u);
     EXPECT_EQ(ctx.tables.Project, (TextTable{{kUrl, "P1"}}));
-    EXPECT_EQ(ctx.tables.App, (TextTable{{"app1", "App One"}}));
-    EXPECT_EQ(ctx.tables.Platform, (TextTable{{"app1_100", "x86_64-pc-linux-gnu"}}));
-    EXPECT_EQ(ctx.tables.Dl_app["app1"], "P1;app1|App One;50.000000");
+    EXPECT_EQ(ctx.tables.App, (TextTable{{app_key(kUrl, "app1"), "App One"}}));
+    EXPECT_EQ(ctx.tables.Platform, (TextTable{{platform_key(kUrl, "app1", "100"), "x86_64-pc-linux-gnu"}}));
+    EXPECT_EQ(ctx.tables.Dl_app, (TextTable{{app_key(kUrl, "app1"), "P1;app1|App One;50.000000"}}));
     EXPECT_EQ(ctx.lists.resources, (TextTable{{"r1_0;" + descriptor, "1 CPUs"}}));
 }
 
@@ -187,6 +209,59 @@ TEST_F(WalkTest, RpcRouteMeasuresNoInputFiles) {
     EXPECT_TRUE(ctx.tables.File.empty());
     std::vector<std::string> requests = client.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "get_state"), 1);
+}
+
+TEST_F(WalkTest, ProjectsSharingAnApplicationNameEachKeepTheirOwn) {
+    for (size_t i = 0; i < 3; ++i) put_file(kSharing[i] + std::string(".org"), "observed_" + std::string(kSharing[i]) + ".exe", 10 * (i + 1));
+    for (bool file : {true, false}) {
+        SCOPED_TRACE(file ? "file" : "rpc");
+        ctx.tables = Tables();
+        set_state(sharing_projects());
+        if (!file) remove_state_file();
+        // Gamma first: the first application of the name in the state is Alpha's.
+        CycleOutput out = cycle({waiting("r_gamma_0", "wu_gamma", sharing_url("gamma")),
+                                 waiting("r_alpha_0", "wu_alpha", sharing_url("alpha")),
+                                 waiting("r_beta_0", "wu_beta", sharing_url("beta"))});
+        ASSERT_EQ(session.state.source, file ? "file" : "rpc");
+        const std::vector<std::string> delai = out.of_kind("delai");
+        ASSERT_EQ(delai.size(), 3u);
+        TextTable sizes;
+        for (size_t i = 0; i < 3; ++i) {
+            const std::string n = kSharing[i];
+            EXPECT_NE(delai[(i + 1) % 3].find(";delai;Project " + n + ";" + sharing_app(n) + ";;"), std::string::npos)
+                << delai[(i + 1) % 3];
+            EXPECT_EQ(ctx.tables.Result["r_" + n + "_0"],
+                      std::string(kModel) + ";Project " + n + ";" + sharing_app(n) + ";platform_" + n + ";");
+            sizes[app_key(sharing_url(n), "observed_app")] =
+                "Project " + n + ";" + sharing_app(n) + ";" + std::to_string(10 * (i + 1)) + ".000000";
+        }
+        // The rpc route names no application files to measure.
+        EXPECT_EQ(ctx.tables.Dl_app, file ? sizes : TextTable());
+    }
+}
+
+// A task restarted on a cache file from before the application tables named
+// the project: the size it had measured is kept, under its project's key,
+// and not measured or reported a second time.
+TEST_F(WalkTest, CacheWithoutProjectKeysKeepsItsApplicationSize) {
+    set_state(sharing_projects());
+    write_file(data / "cache",
+               "Project\thttp://alpha.org/\tProject alpha\n"
+               "Dl_app\tobserved_app\tProject alpha;observed_app|Observed app (alpha);10.000000\n"
+               "App\tobserved_app\tObserved app (alpha)\n"
+               "Platform\tobserved_app_100\tplatform_alpha\n");
+    std::FILE* cache = std::fopen((data / "cache").c_str(), "r");
+    ASSERT_NE(cache, nullptr);
+    load_cache(cache, ctx.tables, ctx.counters);
+    std::fclose(cache);
+    put_file("beta.org", "observed_beta.exe", 20);
+    put_file("alpha.org", "observed_alpha.exe", 99);  // grown since: measured again only if the size was lost
+
+    cycle({waiting("r_beta_0", "wu_beta", sharing_url("beta")), waiting("r_alpha_0", "wu_alpha", sharing_url("alpha"))});
+    EXPECT_EQ(ctx.tables.Dl_app,
+              (TextTable{{app_key(sharing_url("alpha"), "observed_app"), "Project alpha;" + sharing_app("alpha") + ";10.000000"},
+                         {app_key(sharing_url("beta"), "observed_app"), "Project beta;" + sharing_app("beta") + ";20.000000"}}));
+    EXPECT_EQ(ctx.tables.Result["r_beta_0"], std::string(kModel) + ";Project beta;" + sharing_app("beta") + ";platform_beta;");
 }
 
 TEST_F(WalkTest, ResultsNotExecutingAreAnnouncedButNeitherCountedNorSampled) {

@@ -21,10 +21,11 @@ struct ProbeRun {
 };
 
 ProbeRun run(platform::Probe probe, const std::string& argument = std::string(),
-             std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+             std::chrono::milliseconds limit = std::chrono::milliseconds(5000),
+             const platform::ProbeEnvironment& environment = {}) {
     ProbeRun result;
     result.end = platform::run_guarded_probe(
-        probe, argument, [&](const std::string& frame) { result.frames.push_back(frame); }, limit);
+        probe, argument, [&](const std::string& frame) { result.frames.push_back(frame); }, limit, environment);
     return result;
 }
 
@@ -40,6 +41,24 @@ TEST(GuardedProbe, FramesArriveWholeAndInOrder) {
         "x");
     EXPECT_EQ(r.end, ProbeEnd::completed);
     EXPECT_EQ(r.frames, (Frames{"one", std::string("\0two", 4), "", std::string(200000, 'x')}));
+}
+
+TEST(GuardedProbe, ProbeSeesItsOwnVariablesOverTheTasks) {
+    ::setenv("TS_PROBE_KEPT", "task", 1);
+    ::setenv("TS_PROBE_REPLACED", "task", 1);
+    ProbeRun r = run(
+        [](const std::string&, platform::ProbeChannel& channel) {
+            for (const char* name : {"TS_PROBE_KEPT", "TS_PROBE_REPLACED", "TS_PROBE_ADDED"}) {
+                const char* value = std::getenv(name);
+                channel.send(std::string(name) + "=" + (value != nullptr ? value : "(none)"));
+            }
+        },
+        "", std::chrono::milliseconds(5000), {{"TS_PROBE_REPLACED", "probe"}, {"TS_PROBE_ADDED", "probe"}});
+    EXPECT_EQ(r.end, ProbeEnd::completed);
+    EXPECT_EQ(r.frames, (Frames{"TS_PROBE_KEPT=task", "TS_PROBE_REPLACED=probe", "TS_PROBE_ADDED=probe"}));
+    EXPECT_STREQ(std::getenv("TS_PROBE_REPLACED"), "task");  // the task's own stays as it was
+    ::unsetenv("TS_PROBE_KEPT");
+    ::unsetenv("TS_PROBE_REPLACED");
 }
 
 void fault_probe(const std::string& fault, platform::ProbeChannel& channel) {

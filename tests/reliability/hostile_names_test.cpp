@@ -17,6 +17,7 @@
 #include "observe/output_watch.h"
 #include "observe/walk_fixture.h"
 #include "state/cache_file.h"
+#include "state/table_keys.h"
 #include "storage/data_dir.h"
 #include "support/restart_checks.h"
 
@@ -161,7 +162,7 @@ protected:
                 EXPECT_EQ(ctx.tables.Download.count(n.result()), 0u) << n.result();
             }
             if (on_disk(n.exe())) {
-                EXPECT_EQ(ctx.tables.Dl_app[n.app()], n.project() + ";" + n.app() + "|" + n.friendly() + ";" +
+                EXPECT_EQ(ctx.tables.Dl_app[app_key(n.url(), n.app())], n.project() + ";" + n.app() + "|" + n.friendly() + ";" +
                                                           std::to_string(20 + n.k) + ".000000");
             }
         }

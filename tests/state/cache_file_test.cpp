@@ -31,6 +31,57 @@ Tables load_text(const std::string& text, RunCounters& counters) {
     return load(dir / "cache", counters);
 }
 
+// A cache file the task wrote, under a real client, while it keyed the
+// application tables (App, Platform, Dl_app) by application name alone.
+const char kCacheKeyedByAppName[] = R"(Delai	gamma_1_0	1797581475;1798186335
+Delai	taskscope_wu_1_0	1797581505;1798186335
+Check	gamma_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Gamma;slow|Slow;x86_64-pc-linux-gnu;;0|0;2|2;6|5;9|8;13|12;17|16;21|20;25|24
+Check	taskscope_wu_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Scope;taskscope|taskscope;x86_64-pc-linux-gnu;;0|0;0|0;0|0;0|0;0|0;0|0;0|0;0|0
+Conso	gamma_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Gamma;slow|Slow;x86_64-pc-linux-gnu;;0;0;0;6217728;6217728;6217728;9326592;9326592
+Conso	taskscope_wu_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Scope;taskscope|taskscope;x86_64-pc-linux-gnu;;0;0;0;3633152;3633152;3633152;5449728;5449728
+File	/var/lib/boinc-client/projects/alpha.e2e.test/alpha_1_in	4096.000000
+File	/var/lib/boinc-client/projects/alpha.e2e.test/alpha_2_in	4096.000000
+File	/var/lib/boinc-client/projects/beta.e2e.test/beta_1_in	4096.000000
+File	/var/lib/boinc-client/projects/gamma.e2e.test/gamma_1_in	4096.000000
+Download	gamma_1_0	Gamma;slow|Slow;4096.000000;
+Download	taskscope_wu_1_0	Scope;taskscope|taskscope;0.000000;
+Occupation	gamma_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Gamma;slow|Slow;x86_64-pc-linux-gnu;;14.042;14.4795;14.4795;14.4951;14.4961;14.4961;14.4961;14.4961
+Occupation	taskscope_wu_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Scope;taskscope|taskscope;x86_64-pc-linux-gnu;;6.25781;6.28125;6.71582;6.71582;6.72949;6.72949;6.72949;6.72949
+Result	gamma_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Gamma;slow|Slow;x86_64-pc-linux-gnu;
+Result	taskscope_wu_1_0	Intel(R) Xeon(R) Processor [Family 6 Model 167 Stepping 1];Scope;taskscope|taskscope;x86_64-pc-linux-gnu;
+Nb_file_result	gamma_1_0	1
+Nb_file_result	taskscope_wu_1_0	1
+Size_file_result	gamma_1_0_0	8192.000000
+Size_file_result	taskscope_wu_1_0_0	4745.000000
+Dir	gamma_1_0	/var/lib/boinc-client/projects/gamma.e2e.test
+Dir	taskscope_wu_1_0	/var/lib/boinc-client/projects/scope.e2e.test
+Dl_app	crunch	Alpha;crunch|Crunch;143496.000000
+Dl_app	sieve	Beta;sieve|Sieve;143496.000000
+Dl_app	slow	Gamma;slow|Slow;143496.000000
+Dl_app	taskscope	Scope;taskscope|taskscope;1455512.000000
+Project	http://alpha.e2e.test/	Alpha
+Project	http://beta.e2e.test/	Beta
+Project	http://gamma.e2e.test/	Gamma
+Project	http://scope.e2e.test/	Scope
+Ecart_releve	gamma_1_0	0.332000
+Ecart_releve	taskscope_wu_1_0	0.000000
+Prochain_releve	gamma_1_0	1797581563.332000
+Prochain_releve	taskscope_wu_1_0	1797581563.000000
+Last_new_wu	1797581567
+App	crunch	Crunch
+App	sieve	Sieve
+App	slow	Slow
+App	taskscope	taskscope
+Platform	crunch_100	x86_64-pc-linux-gnu
+Platform	sieve_100	x86_64-pc-linux-gnu
+Platform	slow_100	x86_64-pc-linux-gnu
+Platform	taskscope_100	x86_64-pc-linux-gnu
+Active_project	Scope
+Active_project	Alpha
+Active_project	Gamma
+Active_project	Beta
+)";
+
 Tables every_section() {
     Tables t;
     t.Delai["r1"] = "100;200";
@@ -45,14 +96,14 @@ Tables every_section() {
     t.Nb_file_result["r1"] = 2;
     t.Size_file_result["r1_0"] = 500;
     t.Dir["r1"] = "/d/projects/p";
-    t.Dl_app["a"] = "P;a|A;3.000000";
+    t.Dl_app["a;http://p/"] = "P;a|A;3.000000";
     t.Project["http://p/"] = "P";
     t.Ecart_releve["r1"] = 36;
     t.Prochain_releve["r1"] = 1700000036;
     t.New_wu["P;a|A"] = 2;
     t.New_wu_counted = {"r0", "r1"};
-    t.App["a"] = "A";
-    t.Platform["a_712"] = "x86_64-pc-linux-gnu";
+    t.App["a;http://p/"] = "A";
+    t.Platform["a_712;http://p/"] = "x86_64-pc-linux-gnu";
     t.Active_project = {"P", "P", "Q"};
     t.Run["r1;desc"] = 2.75;
     t.Check["r2"] = "value\twith\ttabs";
@@ -103,6 +154,44 @@ TEST(CacheFile, RoundTripsEverySection) {
     EXPECT_EQ(loaded.Platform, saved.Platform);
     EXPECT_EQ(loaded.Active_project, saved.Active_project);
     EXPECT_EQ(loaded.Run, saved.Run);
+}
+
+// Nothing of such a file is lost: each application size moves to its
+// project's key (its value names the project), every other line is read as
+// it was, and the file written back differs only in those keys.
+TEST(CacheFile, ReadsAFileKeyedByApplicationNameWithoutLoss) {
+    TempDir dir;
+    write_file(dir / "cache", kCacheKeyedByAppName);
+    RunCounters counters;
+    Tables t = load(dir / "cache", counters);
+    EXPECT_EQ(t.Dl_app, (TextTable{{"crunch;http://alpha.e2e.test/", "Alpha;crunch|Crunch;143496.000000"},
+                                   {"sieve;http://beta.e2e.test/", "Beta;sieve|Sieve;143496.000000"},
+                                   {"slow;http://gamma.e2e.test/", "Gamma;slow|Slow;143496.000000"},
+                                   {"taskscope;http://scope.e2e.test/", "Scope;taskscope|taskscope;1455512.000000"}}));
+    ASSERT_EQ(save_cache(dir / "cache", t, counters), 0);
+
+    std::string expected = kCacheKeyedByAppName;
+    for (const auto& [key, value] : t.Dl_app) {
+        const std::string app = key.substr(0, key.find(';'));
+        const size_t at = expected.find("Dl_app\t" + app + "\t");
+        ASSERT_NE(at, std::string::npos) << app;
+        expected.replace(at + 7, app.size(), key);
+    }
+    EXPECT_EQ(read_file(dir / "cache"), expected);
+}
+
+TEST(CacheFile, ApplicationSizeWithoutOneProjectOfItsNameKeepsItsKey) {
+    RunCounters counters;
+    Tables t = load_text(
+        "Dl_app\tshared\tSame;shared|S;1.000000\n"    // two projects of that name
+        "Dl_app\tunknown\tGone;unknown|U;2.000000\n"  // no project of that name
+        "Dl_app\tboth\tC;both|B;3.000000\n"           // its project's key holds a newer size
+        "Dl_app\tboth;http://c/\tC;both|B;4.000000\n"
+        "Project\thttp://a/\tSame\nProject\thttp://b/\tSame\nProject\thttp://c/\tC\n",
+        counters);
+    EXPECT_EQ(t.Dl_app, (TextTable{{"both;http://c/", "C;both|B;4.000000"},
+                                   {"shared", "Same;shared|S;1.000000"},
+                                   {"unknown", "Gone;unknown|U;2.000000"}}));
 }
 
 TEST(CacheFile, IgnoresWhatItCannotRead) {

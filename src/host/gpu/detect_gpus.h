@@ -4,6 +4,11 @@
 // SIGSEGV in ... detection" line) and keeps what it found before. The
 // results are merged as gpu_merge.h describes. Only the merge can throw
 // (memory exhaustion); the inventory keeps what was appended.
+//
+// The detections run with a home of their own in the working directory
+// (the task's slot), kProbeHomeName, removed once they are done, and with
+// the runtimes' kernel caches off: a vendor runtime that keeps a cache or
+// a temporary file in its user's home leaves nothing behind on the host.
 #pragma once
 
 #include <chrono>
@@ -12,6 +17,8 @@
 
 #include "host/gpu/gpu_descriptor.h"
 #include "platform/runtime_libraries.h"
+
+constexpr const char* kProbeHomeName = "gpu_probe_home";
 
 struct GpuDetectionSetup {
     std::vector<std::string> opencl_library = platform::opencl_library();

@@ -27,8 +27,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/probe_stream.h"
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -63,7 +66,34 @@ private:
     int fd_;
 };
 
-[[noreturn]] void run_child(int fd, pid_t parent, Probe probe, const std::string& argument) {
+// The task's environment with the probe's own variables in place of any of
+// the same name.
+class ChildEnvironment {
+public:
+    explicit ChildEnvironment(const ProbeEnvironment& own) {
+        if (own.empty()) return;
+        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+            const char* equals = std::strchr(*entry, '=');
+            const size_t name = equals == nullptr ? std::strlen(*entry) : static_cast<size_t>(equals - *entry);
+            bool replaced = false;
+            for (const auto& variable : own) {
+                if (variable.first.size() == name && variable.first.compare(0, name, *entry, name) == 0) replaced = true;
+            }
+            if (!replaced) entries_.emplace_back(*entry);
+        }
+        for (const auto& [name, value] : own) entries_.push_back(name + "=" + value);
+        for (std::string& entry : entries_) pointers_.push_back(&entry[0]);
+        pointers_.push_back(nullptr);
+    }
+    // Null when the task's own environment serves.
+    char** get() { return pointers_.empty() ? nullptr : pointers_.data(); }
+
+private:
+    std::vector<std::string> entries_;
+    std::vector<char*> pointers_;
+};
+
+[[noreturn]] void run_child(int fd, pid_t parent, Probe probe, const std::string& argument, char** environment) {
 #if defined(__linux__)
     // A task killed by its client must not leave a hung probe behind.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -87,6 +117,7 @@ private:
     // A crashing vendor library must not leave a core file in the slot.
     struct rlimit no_core = {0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
+    if (environment != nullptr) environ = environment;
 
     PipeChannel channel(fd);
     try {
@@ -158,7 +189,9 @@ struct ReadEnd {
 }  // namespace
 
 ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
-                           const std::function<void(const std::string&)>& receive, milliseconds time_limit) {
+                           const std::function<void(const std::string&)>& receive, milliseconds time_limit,
+                           const ProbeEnvironment& environment) {
+    ChildEnvironment child_environment(environment);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return ProbeEnd::not_run;
     // Nothing buffered in stdio may be written twice by a child that ends
@@ -173,7 +206,7 @@ ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
     }
     if (pid == 0) {
         ::close(fds[0]);
-        run_child(fds[1], parent, probe, argument);
+        run_child(fds[1], parent, probe, argument, child_environment.get());
     }
     ::close(fds[1]);
     ReadEnd pipe;

@@ -13,7 +13,8 @@
 //
 // The new process belongs to a job that ends it if the task dies, reports
 // no fault in a message box, inherits the pipe's write end and nothing
-// else, and has no console: what a vendor library prints is discarded.
+// else, and has no console: what a vendor library prints is discarded. Its
+// environment is the task's with the probe's own variables in place.
 
 #include "platform/guarded_probe.h"
 
@@ -25,9 +26,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "platform/probe_stream.h"
+#include "platform/win32/ansi_text.h"
 
 namespace platform {
 namespace {
@@ -190,6 +193,37 @@ std::wstring program_path() {
 
 std::wstring widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+// The name part of "name=value"; entries such as "=C:=C:\\" keep their
+// leading "=" in the name.
+std::wstring name_of(const std::wstring& entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+// The environment block of the probe's process: the task's variables with
+// the probe's own in place of any of the same name (names are compared
+// without case, as Windows does), sorted by name as the system keeps them.
+// Empty when the task's own environment serves.
+std::wstring environment_block(const ProbeEnvironment& own) {
+    if (own.empty()) return std::wstring();
+    std::vector<std::wstring> entries;
+    std::vector<std::wstring> own_names;
+    for (const auto& variable : own) own_names.push_back(wide_of_ansi(variable.first));
+    wchar_t* inherited = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = inherited; entry != nullptr && *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        std::wstring text(entry);
+        bool replaced = false;
+        for (const std::wstring& name : own_names) replaced = replaced || _wcsicmp(name.c_str(), name_of(text).c_str()) == 0;
+        if (!replaced) entries.push_back(text);
+    }
+    if (inherited != nullptr) ::FreeEnvironmentStringsW(inherited);
+    for (size_t i = 0; i < own.size(); ++i) entries.push_back(own_names[i] + L"=" + wide_of_ansi(own[i].second));
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+        return _wcsicmp(name_of(a).c_str(), name_of(b).c_str()) < 0;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) block += entry + L'\0';
+    block += L'\0';
+    return block;
+}
+
 // The attributes the probe's process starts with: it inherits exactly
 // `inherited` and nothing else the task holds open (its output file, its
 // sockets), and it is in `job` from its first instruction, so a task that
@@ -278,7 +312,8 @@ void read_available(HANDLE pipe, FrameDecoder& decoder) {
 }  // namespace
 
 ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
-                           const std::function<void(const std::string&)>& receive, milliseconds time_limit) {
+                           const std::function<void(const std::string&)>& receive, milliseconds time_limit,
+                           const ProbeEnvironment& environment) {
     uintptr_t offset = reinterpret_cast<uintptr_t>(probe) - reinterpret_cast<uintptr_t>(program_base());
     std::wstring program = program_path();
     if (!in_program_code(offset) || program.empty()) return ProbeEnd::not_run;
@@ -296,6 +331,7 @@ ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
                            widened(hex_of(argument)) + L"\"";
     if (command.size() >= 32767) return ProbeEnd::not_run;
 
+    std::wstring block = environment_block(environment);
     Handle job;
     make_probe_job(job);
     HANDLE inherited = write_end.get();
@@ -311,11 +347,11 @@ ProbeEnd run_guarded_probe(Probe probe, const std::string& argument,
         startup.StartupInfo.cb = sizeof startup;
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;  // none: nothing to print to
         startup.lpAttributeList = attributes.list();
-        DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW;
+        DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
         if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
         else startup.StartupInfo.cb = sizeof startup.StartupInfo;
-        created = ::CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                   &startup.StartupInfo, &started);
+        created = ::CreateProcessW(program.c_str(), &command[0], nullptr, nullptr, TRUE, flags,
+                                   block.empty() ? nullptr : &block[0], nullptr, &startup.StartupInfo, &started);
         if (created || in_job == nullptr) break;
     }
     if (!created) return ProbeEnd::not_run;

@@ -315,6 +315,8 @@ class ClientView:
     the task's records."""
 
     def __init__(self, run: Run):
+        # Applications, versions and work units are each project's own:
+        # projects may share an application name (Alpha and Beta do).
         self.p_model = run.init_data.findtext("host_info/p_model")
         self.projects: Dict[str, ET.Element] = {}
         self.results: Dict[str, dict] = {}
@@ -325,27 +327,28 @@ class ClientView:
                 project = child
                 self.projects[child.findtext("project_name")] = child
             elif child.tag == "app":
-                ufn[child.findtext("name")] = child.findtext("user_friendly_name")
+                ufn[(project.findtext("master_url"), child.findtext("name"))] = child.findtext("user_friendly_name")
             elif child.tag == "app_version":
                 # Sized on disk: the client keeps no size for anonymous platform files.
                 directory = os.path.join(run.sandbox.data_dir, "projects", project_dir_name(project.findtext("master_url")))
-                versions[child.findtext("app_name")] = [os.path.join(directory, ref.findtext("file_name"))
-                                                        for ref in child.findall("file_ref")]
+                versions[(project.findtext("master_url"), child.findtext("app_name"))] = [
+                    os.path.join(directory, ref.findtext("file_name")) for ref in child.findall("file_ref")]
             elif child.tag == "workunit":
-                wu_app[child.findtext("name")] = child.findtext("app_name")
+                wu_app[(project.findtext("master_url"), child.findtext("name"))] = child.findtext("app_name")
             elif child.tag == "result":
-                app = wu_app[child.findtext("wu_name")]
+                url = project.findtext("master_url")
+                app = wu_app[(url, child.findtext("wu_name"))]
                 name = child.findtext("name")
                 self.results[name] = dict(
-                    name=name, project=project.findtext("project_name"), url=project.findtext("master_url"),
+                    name=name, project=project.findtext("project_name"), url=url,
                     hostid=project.findtext("hostid"), nci=project.find("non_cpu_intensive") is not None,
-                    app=app, pair="%s|%s" % (app, ufn[app]), wu=child.findtext("wu_name"),
+                    app=app, pair="%s|%s" % (app, ufn[(url, app)]), wu=child.findtext("wu_name"),
                     platform=child.findtext("platform") or "", plan_class=child.findtext("plan_class") or "",
                     received=int(float(child.findtext("received_time"))),
                     deadline=int(float(child.findtext("report_deadline"))),
                     state=child.findtext("state"), cpu=child.findtext("final_cpu_time"),
                     elapsed=child.findtext("final_elapsed_time"))
-        self.app_sizes = {app: sum(os.path.getsize(f) for f in paths) for app, paths in versions.items()}
+        self.app_sizes = {key: sum(os.path.getsize(f) for f in paths) for key, paths in versions.items()}
         self.client_resources = run.client_resources
 
     def descriptor(self, r: dict) -> str:
@@ -666,10 +669,10 @@ def closing_records(run: Run) -> List[str]:
             problems.append("no result is new since the earlier task's count: nothing to check")
 
     seen = _seen(run)
-    apps = {}
+    apps = {}  # in the task's key order: application, ";", project URL
     for name in seen:
         r = view.results[name]
-        apps[r["app"]] = [r["project"], r["pair"], _fixed(view.app_sizes[r["app"]]), ""]
+        apps[r["app"] + ";" + r["url"]] = [r["project"], r["pair"], _fixed(view.app_sizes[(r["url"], r["app"])]), ""]
     dl = [f[2:] for f in closing if f[1] == "Dl_app"]
     if dl != [apps[a] for a in sorted(apps)]:
         problems.append("Dl_app %s, expected %s" % (dl, [apps[a] for a in sorted(apps)]))

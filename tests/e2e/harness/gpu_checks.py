@@ -5,10 +5,14 @@ libcuda.so.1, libaticalrt.so and libOpenCL.so.1 would be.
 
 The substitutes play the scenarios below: one NVIDIA GPU that both CUDA and
 OpenCL see, and an AMD one that only OpenCL sees (the CAL runtime finds
-none), so the task's inventory merges the detections and says so.
+none), so the task's inventory merges the detections and says so. The
+OpenCL one also keeps a kernel cache file in its user's home, as PoCL does:
+the client's account has an empty home of its own, which the run must
+leave empty.
 """
 
 import os
+import shutil
 from typing import Dict, List
 
 from checks import Run
@@ -41,6 +45,49 @@ def runtime_environment(runtimes_dir: str) -> Dict[str, str]:
     return dict(RUNTIME_SCENARIOS, LD_LIBRARY_PATH=runtimes_dir + (":" + path if path else ""))
 
 
+class ClientHome:
+    """An empty home for the client's account (HOME, and the cache folder
+    under it), and the report where the OpenCL substitute says which cache
+    file it made."""
+
+    def __init__(self, work_dir: str):
+        self.path = os.path.join(work_dir, "client_home")
+        self.report = os.path.join(work_dir, "opencl_cache_report")
+
+    def make(self):
+        for path in (self.path, self.report):
+            if os.path.isdir(path):
+                shutil.rmtree(path)
+            elif os.path.exists(path):
+                os.remove(path)
+        os.makedirs(self.path)
+
+    def environment(self, runtimes_dir: str) -> Dict[str, str]:
+        env = runtime_environment(runtimes_dir)
+        env["TS_OPENCL"] += ";home_cache=" + self.report
+        return dict(env, HOME=self.path, XDG_CACHE_HOME=os.path.join(self.path, ".cache"))
+
+    def check(self, run: Run) -> List[str]:
+        """The home stays empty; the runtime did make its cache file, in the
+        task's slot, and it is gone."""
+        problems = []
+        left = sorted(os.path.relpath(os.path.join(d, n), self.path)
+                      for d, dirs, files in os.walk(self.path) for n in dirs + files)
+        if left:
+            problems.append("the client's home holds %s after the run" % left)
+        if not os.path.exists(self.report):
+            return problems + ["the OpenCL substitute made no cache file: nothing checked"]
+        with open(self.report) as f:
+            seen = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+        cache_file = seen.get("cache_file", "")
+        slots = os.path.join(run.sandbox.data_dir, "slots") + os.sep
+        if not cache_file.startswith(slots):
+            problems.append("the runtime's cache file %r is not in a slot" % cache_file)
+        if os.path.exists(cache_file):
+            problems.append("the runtime's cache file %r is still there" % cache_file)
+        return problems
+
+
 def coprocessor_reported(run: Run) -> List[str]:
     """The client's get_host_info lists the configured coprocessor: without
     it the task rightly looks for no GPU, and the scenario tests nothing."""
@@ -71,3 +118,9 @@ def gpu_inventory(run: Run) -> List[str]:
         if text in run.stderr:
             problems.append("%r on the task's standard error" % text)
     return problems
+
+
+def client_home_left_empty(run: Run) -> List[str]:
+    """Nothing the task or the runtimes it loads wrote stays in the home of
+    the account the client runs as."""
+    return run.client_home.check(run)

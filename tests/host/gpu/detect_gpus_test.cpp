@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+#include <sstream>
+
 #include "host/gpu/substitute_scenario.h"
+#include "platform/working_directory.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -88,6 +94,57 @@ TEST(DetectGpus, EveryKindOfFaultEndsOnlyItsDetection) {
         EXPECT_EQ(inventory.messages, (Lines{"Caught SIGSEGV in ATI GPU detection\n",
                                              "NVIDIA drivers present but no GPUs found\n"}));
     }
+}
+
+// "NAME=value" lines.
+std::map<std::string, std::string> variables_in(const std::string& text) {
+    std::map<std::string, std::string> seen;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos) seen[line.substr(0, equals)] = line.substr(equals + 1);
+    }
+    return seen;
+}
+
+// A runtime that keeps a cache in its user's home whatever it is told
+// keeps it in the probes' own home in the slot instead, and that goes once
+// the detections are done; what they find is the same.
+TEST(DetectGpus, RuntimesLeaveNothingInTheUsersHome) {
+    TempDir slot, user_home, reports;
+    ScopedChdir in_slot(slot.path());
+#ifdef _WIN32
+    const char sep = '\\';
+    ScopedVariable profile("USERPROFILE", user_home.path());
+    ScopedVariable local("LOCALAPPDATA", user_home / "AppData/Local");
+    const std::vector<std::pair<std::string, std::string>> homes = {
+        {"USERPROFILE", ""}, {"APPDATA", "\\AppData\\Roaming"}, {"LOCALAPPDATA", "\\AppData\\Local"}, {"TEMP", "\\Temp"}};
+#else
+    const char sep = '/';
+    ScopedVariable home("HOME", user_home.path());
+    ScopedVariable cache("XDG_CACHE_HOME", user_home / ".cache");
+    const std::vector<std::pair<std::string, std::string>> homes = {
+        {"HOME", ""}, {"XDG_CACHE_HOME", "/.cache"}, {"XDG_CONFIG_HOME", "/.config"}, {"TMPDIR", "/tmp"}};
+#endif
+    SubstituteScenario cuda("TS_CUDA", "device=GeForce GTX 1050 Ti|1392500|6");
+    SubstituteScenario cal("TS_CAL", "");
+    SubstituteScenario opencl("TS_OPENCL", "platform=0|0|0;device=NVIDIA GeForce GTX 1050 Ti|NVIDIA Corporation|6|1392;"
+                                           "home_cache=" + reports / "seen");
+    GpuInventory inventory = detect();
+    EXPECT_EQ(names(inventory), Lines{"NVIDIA 0 GeForce GTX 1050 Ti"});
+    EXPECT_EQ(inventory.messages,
+              (Lines{"No usable CAL devices found\n",
+                     "Device NVIDIA GeForce GTX 1050 Ti already detected as NVIDIA GeForce GTX 1050 Ti\n"}));
+
+    const std::string probe_home = platform::working_directory() + sep + kProbeHomeName;
+    std::map<std::string, std::string> seen = variables_in(read_text_file(reports / "seen"));
+    for (const auto& [name, below] : homes) EXPECT_EQ(seen[name], probe_home + below) << name;
+    EXPECT_EQ(seen["POCL_KERNEL_CACHE"], "0");
+    EXPECT_EQ(seen["CUDA_CACHE_DISABLE"], "1");
+    EXPECT_EQ(seen["cache_file"].rfind(probe_home + sep, 0), 0u) << seen["cache_file"];
+    EXPECT_FALSE(file_exists(probe_home));
+    EXPECT_TRUE(std::filesystem::is_empty(user_home.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(slot.path()));
 }
 
 TEST(DetectGpus, HangingLibraryIsStoppedAtTheTimeLimit) {

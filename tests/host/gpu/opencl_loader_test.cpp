@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
+#include "support/environment.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -38,6 +40,19 @@ TEST(OpenClLoader, WithoutAnyIcdThePlatformListingDecides) {
     std::vector<std::string> expected = kNoCudaNoCal;
     expected.push_back("clGetPlatformIDs() failed to return any OpenCL platforms\n");
     EXPECT_EQ(inventory.messages, expected);
+}
+
+// PoCL keeps a file in its user's cache folder whenever it starts: the
+// detection's own home in the slot takes it, and goes.
+TEST(OpenClLoader, PoclLeavesNothingInTheUsersHomeOrTheSlot) {
+    TempDir slot, home;
+    ScopedChdir in_slot(slot.path());
+    ScopedVariable user_home("HOME", home.path());
+    ScopedVariable user_cache("XDG_CACHE_HOME", home / ".cache");
+    GpuInventory inventory = detect_opencl_only();
+    EXPECT_EQ(inventory.messages, kNoCudaNoCal);
+    EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+    EXPECT_TRUE(std::filesystem::is_empty(slot.path()));
 }
 
 }  // namespace

@@ -3,30 +3,13 @@
 // inherits it; the substitutes read it at every call.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include "support/environment.h"
 
-class SubstituteScenario {
+class SubstituteScenario : public ScopedVariable {
 public:
-    SubstituteScenario(const char* variable, const std::string& scenario) : variable_(variable) {
-        const char* old = std::getenv(variable);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        set_environment(variable, scenario);
-    }
-    ~SubstituteScenario() {
-        if (had_) set_environment(variable_, old_);
-        else unset_environment(variable_);
-    }
-    SubstituteScenario(const SubstituteScenario&) = delete;
-    SubstituteScenario& operator=(const SubstituteScenario&) = delete;
-
-private:
-    const char* variable_;
-    bool had_ = false;
-    std::string old_;
+    SubstituteScenario(const char* variable, const std::string& scenario) : ScopedVariable(variable, scenario) {}
 };
 
 // A substitute variant that lacks an entry point, loaded by path

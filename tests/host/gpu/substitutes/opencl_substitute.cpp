@@ -7,6 +7,8 @@
 //   platforms_rc=<code>   result of clGetPlatformIDs
 //   crash=<k>[:<kind>], hang=<k>   in the name query of the k-th device
 //       counted over all platforms
+//   home_cache=<report path>   leaves a kernel cache file in its user's
+//       cache folder at the first call, as PoCL does (scenario.h)
 // A platform without devices answers CL_DEVICE_NOT_FOUND, as loaders do.
 #include <cstdint>
 #include <cstring>
@@ -78,6 +80,7 @@ extern "C" {
 #ifndef OMIT_clGetPlatformIDs
 int32_t clGetPlatformIDs(uint32_t num_entries, void** ids, uint32_t* num_platforms) {
     Scenario s = scenario();
+    s.leave_cache_file();
     int result = s.number("platforms_rc", 0);
     if (result != 0) return result;
     std::vector<Platform> all = platforms(s);

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,7 +92,52 @@ public:
         }
     }
 
+    // "home_cache=<report path>": behave as a runtime that keeps a cache in
+    // its user's home whatever it is told (PoCL's kernel cache, NVIDIA's
+    // compute cache): leave a file in the cache folder the environment
+    // names, and write to the report, one "NAME=value" a line, the
+    // variables that decide where such files go, the file's path last.
+    void leave_cache_file() const {
+        if (!has("home_cache")) return;
+        const std::filesystem::path folder = cache_folder() / "pocl" / "kcache";
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+        const std::filesystem::path file = folder / "tempfile_substitute";
+        if (FILE* cache = fopen(file.string().c_str(), "w")) fclose(cache);
+        FILE* report = fopen(text("home_cache").c_str(), "w");
+        if (report == nullptr) return;
+        for (const char* name : {"HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "USERPROFILE",
+                                 "APPDATA", "LOCALAPPDATA", "TEMP", "TMP", "POCL_KERNEL_CACHE", "CUDA_CACHE_DISABLE",
+                                 "MESA_SHADER_CACHE_DISABLE", "NEO_CACHE_PERSISTENT"}) {
+            const char* value = getenv(name);
+            if (value != nullptr) fprintf(report, "%s=%s\n", name, value);
+        }
+        fprintf(report, "cache_file=%s\n", file.string().c_str());
+        fclose(report);
+    }
+
 private:
+    // The value of the last entry named `key`, or the empty text.
+    std::string text(const std::string& key) const {
+        std::string value;
+        for (const auto& entry : entries_) {
+            if (entry.first == key) value = entry.second;
+        }
+        return value;
+    }
+
+    // Where PoCL puts its kernel cache.
+    static std::filesystem::path cache_folder() {
+#ifdef _WIN32
+        const char* local = getenv("LOCALAPPDATA");
+        return local != nullptr ? local : ".";
+#else
+        if (const char* xdg = getenv("XDG_CACHE_HOME")) return xdg;
+        const char* home = getenv("HOME");
+        return std::filesystem::path(home != nullptr ? home : ".") / ".cache";
+#endif
+    }
+
     std::vector<std::pair<std::string, std::string>> entries_;
 };
 
