@@ -27,18 +27,10 @@ host=x86_64-w64-mingw32
 install_packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
   autoconf automake libtool m4 make pkg-config perl
 
-# library_source NAME: sets id_NAME and tarball_NAME (skips as the client's source does).
-library_source() {
-  local got status=0
-  got=$(python3 scripts/third_party.py get --with-id "$1") || status=$?
-  if [ "$status" -eq 77 ] && [ "${TASKSCOPE_E2E_REQUIRE_CLIENTS:-}" = 1 ]; then status=1; fi
-  [ "$status" -eq 0 ] || exit "$status"
-  echo "$got"
-}
 resolve_boinc_source "boinc-$version-source" build-boinc-windows-client
-got=$(library_source openssl-3.0.20) || exit $?
+got=$(test_source openssl-3.0.20) || exit $?
 read -r openssl_id openssl_tarball <<<"$got"
-got=$(library_source curl-7.88.1) || exit $?
+got=$(test_source curl-7.88.1) || exit $?
 read -r curl_id curl_tarball <<<"$got"
 deps=$out/deps
 log="$out/build.log"

@@ -23,6 +23,21 @@ platform=windows_x86_64
 # 64-bit wine alone runs 64-bit programs: no i386 architecture needed.
 install_packages cmake ninja-build g++-mingw-w64-x86-64-posix googletest wine wine64
 
+# BOINC's Windows client for the last runs, built meanwhile (in the
+# background, niced): most of what comes before waits on wine more than it
+# computes.
+client_dir=$native_build/boinc-windows-client-8.2.15
+client_build_log=$native_build/boinc-windows-client-8.2.15.log
+client_build=""
+if [ "${WINDOWS_E2E:-1}" != 0 ] && [ "$(id -u)" -eq 0 ]; then
+  mkdir -p "$native_build"
+  # A session of its own, so that an early exit ends the whole build.
+  setsid nice -n 10 scripts/build-boinc-windows-client.sh "$client_dir" >"$client_build_log" 2>&1 &
+  client_build=$!
+fi
+end_client_build() { [ -z "$client_build" ] || kill -- -"$client_build" 2>/dev/null || true; }
+trap end_client_build EXIT
+
 scripts/release.sh "$platform"
 package=$(package_dir "$platform")
 program=$package/$(package_name "$platform").exe
@@ -43,6 +58,7 @@ export WINEPREFIX=$scratch/prefix WINEARCH=win64 WINEDEBUG=-all
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDLLOVERRIDES="opencl=n;mscoree=;mshtml="
 cleanup() {
+  end_client_build
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$scratch"
 }
@@ -96,9 +112,10 @@ if [ "${WINDOWS_E2E:-1}" != 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "windows client e2e: skipped (the runs need root)"
   else
-    client_dir=$native_build/boinc-windows-client-8.2.15
     build_status=0
-    scripts/build-boinc-windows-client.sh "$client_dir" >/dev/null || build_status=$?
+    wait "$client_build" || build_status=$?
+    client_build=""
+    grep -v "^$client_dir\$" "$client_build_log" || true
     if [ "$build_status" -eq 77 ]; then
       echo "windows client e2e: skipped (a source of the client cannot be had; see above)"
     elif [ "$build_status" -ne 0 ]; then
