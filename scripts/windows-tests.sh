@@ -112,9 +112,10 @@ if [ "${WINDOWS_E2E:-1}" != 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "windows client e2e: skipped (the runs need root)"
   else
-    build_status=0
+    build_status=0 waited=$SECONDS
     wait "$client_build" || build_status=$?
     client_build=""
+    echo "windows client e2e: waited $((SECONDS - waited)) s for the client's build"
     grep -v "^$client_dir\$" "$client_build_log" || true
     if [ "$build_status" -eq 77 ]; then
       echo "windows client e2e: skipped (a source of the client cannot be had; see above)"

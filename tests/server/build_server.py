@@ -111,6 +111,7 @@ def main() -> int:
         print("BOINC server: the server tests need root; not built")
         return 77
     content_id, source = resolve(args.source)
+    args.cache = os.path.abspath(args.cache)  # the mark names the tree for every later reader
     os.makedirs(args.cache, exist_ok=True)
     root = os.path.join(args.cache, "boinc-server-" + build_key(content_id))
     with open(os.path.join(args.cache, "build.lock"), "w") as lock:
