@@ -256,15 +256,13 @@ def get_derived(name: str):
         return pin, target
     _, source = get(SOURCES[name]["source"])
     with locked(name):
-        staging = target + ".partial"
+        staging = target + ".staging"
         shutil.rmtree(staging, ignore_errors=True)
-        os.makedirs(staging)
         if os.path.isdir(source):
+            os.makedirs(staging)
             copy_parts(source, BOINC_LIBRARY_PARTS, staging)
         else:
-            extract(source, BOINC_LIBRARY_PARTS, staging + ".tree")
-            copy_parts(staging + ".tree", BOINC_LIBRARY_PARTS, staging)
-            shutil.rmtree(staging + ".tree")
+            extract(source, BOINC_LIBRARY_PARTS, staging)
         os.makedirs(os.path.join(staging, "generated", "linux"))
         shutil.copy2(BOINC_LINUX_CONFIG, os.path.join(staging, "generated", "linux", "config.h"))
         check(name, "digest of " + staging, pin, tree_digest(staging))
