@@ -34,9 +34,13 @@ got=$(test_source curl-7.88.1) || exit $?
 read -r curl_id curl_tarball <<<"$got"
 deps=$out/deps
 log="$out/build.log"
+# step NAME FUNCTION: FUNCTION in a subshell of its own, where a failing
+# command still ends it (errexit holds in a background job, not under ||).
 step() {
-  local name=$1 started=$SECONDS; shift
-  { "$@"; } >>"$log" 2>&1 || { tail -n 40 "$log" >&2; echo "build-boinc-windows-client: $name failed; see $log" >&2; exit 1; }
+  local name=$1 started=$SECONDS status=0; shift
+  ( "$@" ) >>"$log" 2>&1 &
+  wait $! || status=$?
+  [ "$status" -eq 0 ] || { tail -n 40 "$log" >&2; echo "build-boinc-windows-client: $name failed; see $log" >&2; exit 1; }
   echo "build-boinc-windows-client: $name in $((SECONDS - started)) s ($jobs jobs)" >&2
 }
 windows_libs="-lcrypt32 -lws2_32 -lbcrypt -luser32 -ladvapi32"
