@@ -1,22 +1,23 @@
 #!/usr/bin/env bash
-# Builds a BOINC client (boinc and boinccmd alone) from a BOINC source
-# tarball, for the end-to-end tests under a client newer than Debian's.
+# Builds a BOINC client (boinc and boinccmd alone) from BOINC's sources, for
+# the end-to-end tests under a client newer than Debian's.
 #
-#   scripts/build-boinc-client.sh [TARBALL [OUTPUT_DIR]]
+#   scripts/build-boinc-client.sh [SOURCE [OUTPUT_DIR]]
 #
-# TARBALL defaults to ../shared/third_party/boinc-8.2.15-source.tar.xz,
-# OUTPUT_DIR to build/boinc-client-<version> (where the tests look for it in
-# the default build tree; outside the tracked tree).
-# The tree is unpacked and built under OUTPUT_DIR/src; OUTPUT_DIR/boinc and
-# OUTPUT_DIR/boinccmd are the programs. A later run with the same tarball
-# (and the same build steps) finds OUTPUT_DIR/built-from and does nothing.
-# Concurrent runs wait for each other. Prints OUTPUT_DIR.
+# SOURCE is a third-party source's name (scripts/third_party.py; default
+# boinc-8.2.15-source), a source tarball boinc-VERSION-source.tar.xz, or a
+# source tree; OUTPUT_DIR defaults to build/boinc-client-<version> (where the
+# tests look for it in the default build tree; outside the tracked tree).
+# The tree is unpacked or copied and built under OUTPUT_DIR/src;
+# OUTPUT_DIR/boinc and OUTPUT_DIR/boinccmd are the programs. A later run
+# with the same sources (and the same build steps) finds OUTPUT_DIR/built-from
+# and does nothing. Concurrent runs wait for each other. Prints OUTPUT_DIR.
+# Exit status 77 when the named source cannot be had (1 where
+# TASKSCOPE_E2E_REQUIRE_CLIENTS=1).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-tarball="$(realpath "${1:-$repo/../shared/third_party/boinc-8.2.15-source.tar.xz}")"
-[ -f "$tarball" ] || { echo "build-boinc-client: no tarball $tarball" >&2; exit 1; }
-version="$(basename "$tarball" | sed -n 's/^boinc-\(.*\)-source\.tar\.xz$/\1/p')"
-[ -n "$version" ] || { echo "build-boinc-client: $tarball is not boinc-VERSION-source.tar.xz" >&2; exit 1; }
+. "$repo/scripts/boinc-source.sh"
+resolve_boinc_source "${1:-boinc-8.2.15-source}" build-boinc-client
 out="${2:-$repo/build/boinc-client-$version}"
 jobs="$(nproc)"
 
@@ -24,7 +25,7 @@ jobs="$(nproc)"
 # compile time, and nobody debugs these clients).
 configure_args=(--disable-server --disable-manager --enable-client --disable-apps --disable-shared
                 "CFLAGS=-O2" "CXXFLAGS=-O2")
-key="$(sha256sum "$tarball" | cut -c1-16) ${configure_args[*]}"
+key="$(cut -c1-16 <<<"$source_id") ${configure_args[*]}"
 
 mkdir -p "$out"
 exec 9>"$out/build.lock"
@@ -38,7 +39,7 @@ mkdir -p "$out/src"
 log="$out/build.log"
 started=$SECONDS
 {
-  tar -xJf "$tarball" -C "$out/src" --strip-components=1
+  unpack_boinc_source "$out/src"
   cd "$out/src"
   ./_autosetup
   ./configure "${configure_args[@]}"

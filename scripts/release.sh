@@ -7,9 +7,11 @@
 # taskscope_<version>_<platform> (.exe on Windows), version.xml for the
 # project's update_versions and app_info.xml for anonymous-platform hosts.
 # `server` makes the project server's package (scripts/release/server.sh).
-# BOINC's and pugixml's sources come from BOINC_SRC and PUGIXML_SRC
-# (default: the copies in ../shared/third_party/). Intermediate builds and
-# build roots are kept under build-release/, so a second run is quick.
+# BOINC's and pugixml's sources come from BOINC_SRC and PUGIXML_SRC, by
+# default from scripts/third_party.py (a local folder, its cache, or fetched;
+# docs/building.md); exit status 77 when one cannot be had. Intermediate
+# builds and build roots are kept under build-release/, so a second run is
+# quick. DIST_DIR chooses where the packages land (default dist/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/release/common.sh

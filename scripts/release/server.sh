@@ -35,8 +35,12 @@ in_root cmake --build "$build_dir" -j2 --target record_check taskscope-report
 dir=$(server_package_dir)
 rm -rf "$dir"
 mkdir -p "$dir"
+# Stripped in the build directory: the package's folder (DIST_DIR) may lie
+# outside what the root sees.
+mkdir -p "$build_dir/package"
 for program in tools/record_check/record_check tools/report/taskscope-report; do
-  in_root "$target_triplet-strip" --strip-debug -o "$dir/$(basename "$program")" "$build_dir/$program"
+  in_root "$target_triplet-strip" --strip-debug -o "$build_dir/package/$(basename "$program")" "$build_dir/$program"
+  cp "$build_dir/package/$(basename "$program")" "$dir/"
 done
 cp tools/deploy/taskscope_assimilate "$admin" "$dir/"
 if [ -d tools/admin/taskscope_admin ]; then

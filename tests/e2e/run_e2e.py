@@ -4,6 +4,7 @@
   run_e2e.py SCENARIO --package DIR --worker FILE --record-check FILE --work-dir DIR [--emulator CMD]
              [--client DIR [--client-version VERSION]] [--gpu-runtimes DIR]
   run_e2e.py SCENARIO --wine EXE --worker FILE --record-check FILE --work-dir DIR
+  run_e2e.py SCENARIO --package DIR --windows-client DIR --worker EXE --record-check FILE --work-dir DIR
 
 Scenarios: basic (one short run while observed results run and finish),
 restart (the client stopped and started again while the task runs),
@@ -25,6 +26,11 @@ TASKSCOPE_E2E_REQUIRE_CLIENTS=1 in the environment (as CI sets it);
 With --wine the Windows program runs under wine in test mode beside the
 client (which runs only the observed projects), started and stopped by the
 harness: the restart scenario kills it in the middle of the run.
+
+With --windows-client the client is BOINC's Windows client (DIR/boinc.exe,
+scripts/build-boinc-windows-client.sh) under wine, in a wine prefix of the
+run's own, running the Windows release package (--package) and a Windows
+build of the worker (--worker); the checks are the Linux clients' own.
 """
 
 import argparse
@@ -53,6 +59,7 @@ from own_client_checks import (UPLOAD_MARGIN, ended_before_deadline, other_clien
                                own_client_observed, port_found)
 from checks import first_sight_records, host_records, task_result_done  # noqa: E402
 from test_mode_task import WINE, TestModeTask, file_modes, task_ended_well, windows_path  # noqa: E402
+from windows_client import WindowsClientPrograms  # noqa: E402
 
 HOSTS = ["alpha.e2e.test", "beta.e2e.test", "gamma.e2e.test", "scope.e2e.test"]
 
@@ -399,8 +406,9 @@ def client_status(args) -> Optional[int]:
     missing = args.programs.missing()
     if missing:
         required = args.client_required or os.environ.get("TASKSCOPE_E2E_REQUIRE_CLIENTS") == "1"
-        print("e2e: no BOINC client %s (build it with scripts/build-boinc-client.sh); %s"
-              % (" ".join(missing), "failed: this run requires it" if required else "skipped"))
+        script = "build-boinc-windows-client.sh" if args.windows_client else "build-boinc-client.sh"
+        print("e2e: no BOINC client %s (build it with scripts/%s); %s"
+              % (" ".join(missing), script, "failed: this run requires it" if required else "skipped"))
         return 1 if required else netns.SKIP
     version = args.programs.version()
     print("e2e: client %s" % version)
@@ -421,26 +429,43 @@ def main() -> int:
     parser.add_argument("--work-dir", required=True, help="throw-away directory for the data directory and logs")
     parser.add_argument("--emulator", default="", help="command that runs the package's program (observer only)")
     parser.add_argument("--client", default="", help="directory of the boinc and boinccmd to run (default: PATH)")
+    parser.add_argument("--windows-client", default="",
+                        help="directory of BOINC's Windows client (boinc.exe), run under wine")
     parser.add_argument("--client-version", default="", help="the version the client must report")
     parser.add_argument("--client-required", action="store_true",
                         help="fail, not skip, when --client holds no client")
     parser.add_argument("--gpu-runtimes", default="", help="directory of the substitute vendor runtimes (gpu)")
     args = parser.parse_args()
-    for name in ("package", "wine", "worker", "record_check", "work_dir", "client", "gpu_runtimes"):
+    for name in ("package", "wine", "worker", "record_check", "work_dir", "client", "windows_client", "gpu_runtimes"):
         if getattr(args, name):  # the task and the client change directory
             setattr(args, name, os.path.abspath(getattr(args, name)))
-    args.programs = ClientPrograms(args.client)
-    for tool in ("unshare", "mount") + (() if args.client else ("boinc", "boinccmd")) + ((WINE,) if args.wine else ()):
+    if args.windows_client:
+        args.programs = WindowsClientPrograms(args.windows_client, os.path.join(args.work_dir, "wineprefix"))
+    else:
+        args.programs = ClientPrograms(args.client)
+    needed = ("boinccmd", WINE) if args.windows_client else () if args.client else ("boinc", "boinccmd")
+    for tool in ("unshare", "mount") + needed + ((WINE,) if args.wine else ()):
         if shutil.which(tool) is None:
             print("e2e: %s not found (install boinc-client and util-linux)" % tool)
             return 1
     netns.enter(HOSTS)
-    status = client_status(args)
-    if status is not None:
-        return status
     if os.path.exists(args.work_dir):
         shutil.rmtree(args.work_dir)
     os.makedirs(args.work_dir)
+    try:
+        status = run_scenario(args)
+    finally:
+        left = args.programs.close()
+    if left:
+        print("e2e: processes left behind: %s" % " ".join(map(str, left)))
+        return 1
+    return status
+
+
+def run_scenario(args) -> int:
+    status = client_status(args)
+    if status is not None:
+        return status
     scenario = (WINE_SCENARIOS if args.wine else SCENARIOS)[args.scenario](args)
     try:
         return scenario.execute()

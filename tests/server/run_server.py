@@ -2,7 +2,7 @@
 """The task deployed on a real BOINC project server, end to end.
 
   run_server.py SCENARIO --package DIR --server-package DIR --worker FILE
-                --boinc-tarball FILE --boinc-cache DIR --work-dir DIR
+                --boinc-source SOURCE --boinc-cache DIR --work-dir DIR
 
 Scenarios: basic (one host runs the task beside the project's other
 application; the output is uploaded, validated and ingested), restart (the
@@ -365,8 +365,9 @@ def main() -> int:
     parser.add_argument("--server-package", required=True,
                         help="the server package directory (scripts/release.sh server): the validator's record_check, "
                              "the assimilator's hook and taskscope-report")
-    parser.add_argument("--boinc-tarball", required=True, help="BOINC's source tarball")
-    parser.add_argument("--boinc-cache", required=True, help="where the server is built, once per tarball")
+    parser.add_argument("--boinc-source", "--boinc-tarball", dest="boinc_source", required=True,
+                        help="BOINC's sources: a third-party source's name, a tarball or a tree")
+    parser.add_argument("--boinc-cache", required=True, help="where the server is built, once per source")
     parser.add_argument("--work-dir", required=True, help="throw-away directory for clients, logs and the report")
     args = parser.parse_args()
     args.server_package = os.path.abspath(args.server_package)
@@ -378,7 +379,12 @@ def main() -> int:
         print("server: %s not found (scripts/install-deps.sh installs them)" % ", ".join(missing))
         return 1
     netns.enter([PROJECT_HOST])
-    boinc_src = build_server.source_tree(args.boinc_cache, args.boinc_tarball)
+    boinc_src = build_server.source_tree(args.boinc_cache, args.boinc_source)
+    for package in (args.package, args.server_package):
+        if not os.path.isdir(package):
+            # The packages' build was skipped: a source it needs cannot be had.
+            print("server: no package %s (scripts/release.sh makes it)" % package)
+            return build_server.third_party.skip_status()
     if os.path.exists(args.work_dir):
         shutil.rmtree(args.work_dir)
     os.makedirs(args.work_dir)

@@ -96,7 +96,7 @@ class Run:
         program = os.path.realpath(self.program_path())
         for pid in self.sandbox.task_pids():
             try:
-                if os.path.realpath("/proc/%d/exe" % pid) == program:
+                if self.sandbox.programs.process_program(pid) == program:
                     return pid
             except OSError:
                 continue
@@ -106,7 +106,7 @@ class Run:
         """Waits for the client to start the task, and notes what it runs:
         the executable, the libraries it mapped, its init data."""
         pid = wait_for(self._task_process, timeout, "the client to start the task")
-        self.task_exe = os.path.realpath("/proc/%d/exe" % pid)
+        self.task_exe = self.sandbox.programs.process_program(pid)
 
         def libraries_mapped():
             # The BOINC runtime's timer thread starts in main: by then the
@@ -114,8 +114,7 @@ class Run:
             # not include the C++ runtime: a release links it in).
             if len(os.listdir("/proc/%d/task" % pid)) < 2:
                 return False
-            with open("/proc/%d/maps" % pid) as f:
-                self.task_maps = sorted({line.split()[-1] for line in f if ".so" in line})
+            self.task_maps = self.sandbox.programs.mapped_libraries(pid)
             return True
         wait_for(libraries_mapped, timeout, "the task's libraries to be mapped")
         slot = wait_for(self.sandbox.task_slot, timeout, "the task's slot in the client state")
@@ -235,6 +234,12 @@ class Run:
 C_LIBRARY = re.compile(r"^(ld-[0-9.]+\.so|ld-linux[-\w]*\.so\.[0-9]+|lib(c|m|pthread|dl)(-[0-9.]+\.so|\.so\.[0-9]+))$")
 
 
+def _system_library(run: Run, path: str) -> bool:
+    if run.sandbox.platform.startswith("windows"):
+        return not os.path.realpath(path).startswith(os.path.realpath(run.sandbox.data_dir) + os.sep)
+    return bool(C_LIBRARY.match(os.path.basename(path)))
+
+
 def packaged_files_run(run: Run) -> List[str]:
     """The client runs the release package's program from the project
     directory, and the program maps the BOINC libraries shipped beside it."""
@@ -250,8 +255,9 @@ def packaged_files_run(run: Run) -> List[str]:
     if any("pugixml" in m for m in run.task_maps):
         problems.append("pugixml is mapped as a shared library")
     if not shipped:
-        # A self-contained program: the C library's own objects and nothing else.
-        others = [m for m in run.task_maps if not C_LIBRARY.match(os.path.basename(m))]
+        # A self-contained program: the C library's own objects (on
+        # Windows, the system's DLLs) and nothing else.
+        others = [m for m in run.task_maps if not _system_library(run, m)]
         if others:
             problems.append("a self-contained program maps %s" % others)
     return problems

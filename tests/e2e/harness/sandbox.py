@@ -66,9 +66,8 @@ class ObservedProject:
     def dir_name(self) -> str:
         return project_dir_name(self.url)
 
-    @property
-    def program(self) -> str:
-        return "%s_%d.%02d_%s" % (self.app_name, self.version_num // 100, self.version_num % 100, PLATFORM)
+    def program(self, platform: str = PLATFORM, suffix: str = "") -> str:
+        return "%s_%d.%02d_%s%s" % (self.app_name, self.version_num // 100, self.version_num % 100, platform, suffix)
 
 
 @dataclass
@@ -120,6 +119,48 @@ class ClientPrograms:
         done = subprocess.run([self.program("boinc"), "--version"], capture_output=True, text=True, timeout=30)
         return done.stdout.strip()
 
+    # What the sandbox asks of the client's platform (the Windows client
+    # under wine answers otherwise: windows_client.py).
+    platform = PLATFORM
+    program_suffix = ""
+
+    def client_command(self, data_dir: str) -> List[str]:
+        return [self.program("boinc"), "--dir", data_dir]
+
+    def client_environment(self) -> Dict[str, str]:
+        return {}
+
+    def boinccmd(self) -> str:
+        return self.program("boinccmd")
+
+    def task_pids(self, client_pid: int, data_dir: str) -> List[int]:
+        """The client's tasks: its children."""
+        children = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            ppid = int(stat.rsplit(")", 1)[1].split()[1])
+            if ppid == client_pid:
+                children.append(int(entry))
+        return children
+
+    def process_program(self, pid: int) -> str:
+        """The program a process runs."""
+        return os.path.realpath("/proc/%d/exe" % pid)
+
+    def mapped_libraries(self, pid: int) -> List[str]:
+        with open("/proc/%d/maps" % pid) as f:
+            return sorted({line.split()[-1] for line in f if ".so" in line})
+
+    def close(self) -> List[int]:
+        """Ends what the client's platform left running; the ids of what remains."""
+        return []
+
 
 def _text(tag: str, value) -> str:
     return "<%s>%s</%s>" % (tag, escape(str(value)), tag)
@@ -150,6 +191,7 @@ class Sandbox:
         self.client_starts = 0
         self.started_pids: List[int] = []   # the client and every task it started
         self.launcher: List[str] = []       # prefix of the client's and boinccmd's command lines
+        self.platform = programs.platform
         self._log = None
 
     # ---- data directory ------------------------------------------------
@@ -224,17 +266,18 @@ class Sandbox:
     def _write_observed(self, p: ObservedProject, now: int) -> str:
         self._account(p.url, p.name)
         os.makedirs(self.project_path(p), exist_ok=True)
-        program = self.project_path(p, p.program)
+        name = p.program(self.platform, self.programs.program_suffix)
+        program = self.project_path(p, name)
         shutil.copyfile(self.worker_binary, program)
         os.chmod(program, 0o755)
         out = [self._project_element(p.url, p.name, p.hostid),
                "<app>\n%s\n%s\n</app>" % (_text("name", p.app_name), _text("user_friendly_name", p.user_friendly_name)),
-               self._file_element(p.program, os.path.getsize(program), executable=True),
+               self._file_element(name, os.path.getsize(program), executable=True),
                "\n".join(["<app_version>", _text("app_name", p.app_name), _text("version_num", p.version_num),
-                          _text("platform", PLATFORM), _text("avg_ncpus", "%f" % p.avg_ncpus),
+                          _text("platform", self.platform), _text("avg_ncpus", "%f" % p.avg_ncpus),
                           _text("flops", "1000000000.000000"), _text("plan_class", p.plan_class),
                           _text("api_version", "7.20.5"),
-                          "<file_ref>", _text("file_name", p.program), "<main_program/>", "</file_ref>",
+                          "<file_ref>", _text("file_name", name), "<main_program/>", "</file_ref>",
                           "</app_version>"])]
         for wu in p.workunits:
             input_name = wu.name + "_in"
@@ -252,7 +295,7 @@ class Sandbox:
             out.append("\n".join([
                 "<result>", _text("name", wu.result_name), _text("final_cpu_time", "0.000000"),
                 _text("final_elapsed_time", "0.000000"), _text("exit_status", 0), _text("state", 2),
-                _text("platform", PLATFORM), _text("version_num", p.version_num), _text("plan_class", p.plan_class),
+                _text("platform", self.platform), _text("version_num", p.version_num), _text("plan_class", p.plan_class),
                 _text("wu_name", wu.name), _text("report_deadline", "%d.000000" % (now + wu.deadline_in)),
                 _text("received_time", "%d.000000" % (now - wu.received_ago)),
                 "<file_ref>", _text("file_name", wu.result_name + "_0"), _text("open_name", "out"), "</file_ref>",
@@ -291,7 +334,7 @@ class Sandbox:
         out.append("\n".join([
             "<result>", _text("name", t.result_name), _text("final_cpu_time", "0.000000"),
             _text("final_elapsed_time", "0.000000"), _text("exit_status", 0), _text("state", 2),
-            _text("platform", PLATFORM), _text("version_num", version_num),
+            _text("platform", self.platform), _text("version_num", version_num),
             _text("wu_name", t.wu_name), _text("report_deadline", "%d.000000" % (now + t.deadline_in)),
             _text("received_time", "%d.000000" % (now - 30)),
             "<file_ref>", _text("file_name", out_file), _text("open_name", "out"), "</file_ref>",
@@ -305,11 +348,11 @@ class Sandbox:
         self.client_starts += 1
         self._log = open(os.path.join(self.root, "client_%d.log" % self.client_starts), "w")
         self.client = subprocess.Popen(
-            self.launcher + [self.programs.program("boinc"), "--dir", self.data_dir]
+            self.launcher + self.programs.client_command(self.data_dir)
             + (["--gui_rpc_port", str(self.rpc_port)] if self.port_on_command_line else []) + self.client_args
             + ["--skip_cpu_benchmarks", "--no_gpus", "--no_info_fetch", "--suppress_net_info"],
             stdout=self._log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-            env=dict(os.environ, **self._client_environment()))
+            env=dict(os.environ, **self.programs.client_environment(), **self._client_environment()))
         self.started_pids.append(self.client.pid)
         wait_for(lambda: self.boinccmd("--get_cc_status", check=False).returncode == 0 or self.client.poll() is not None,
                  30, "the client's GUI RPC")
@@ -323,7 +366,7 @@ class Sandbox:
         return dict(self.client_env, DOCKER_HOST="unix://" + os.path.join(self.root, "no-docker.sock"))
 
     def boinccmd(self, *args, check=True, timeout=20) -> subprocess.CompletedProcess:
-        done = subprocess.run(self.launcher + [self.programs.program("boinccmd"), "--host", "localhost:%d" % self.rpc_port,
+        done = subprocess.run(self.launcher + [self.programs.boinccmd(), "--host", "localhost:%d" % self.rpc_port,
                                "--passwd", RPC_PASSWORD] + list(args),
                               capture_output=True, text=True, timeout=timeout)
         if check and done.returncode != 0:
@@ -360,18 +403,7 @@ class Sandbox:
         can be stopped by id if the client leaves them behind."""
         if self.client is None:
             return []
-        children = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open("/proc/%s/stat" % entry) as f:
-                    stat = f.read()
-            except OSError:
-                continue
-            ppid = int(stat.rsplit(")", 1)[1].split()[1])
-            if ppid == self.client.pid:
-                children.append(int(entry))
+        children = self.programs.task_pids(self.client.pid, self.data_dir)
         for pid in children:
             if pid not in self.started_pids:
                 self.started_pids.append(pid)

@@ -76,10 +76,11 @@ double work_slice(std::vector<unsigned char>& memory, double accumulator) {
 }
 
 // The output file, exactly output_kib KiB, put in place by a rename so that
-// whoever sizes it never sees it half written.
+// whoever sizes it never sees it half written. Binary: on Windows a text
+// file would grow a CR per line.
 bool write_output(const std::string& path, int output_kib) {
     std::string temp = "out.tmp";
-    std::FILE* out = boinc_fopen(temp.c_str(), "w");
+    std::FILE* out = boinc_fopen(temp.c_str(), "wb");
     if (!out) return false;
     std::string line(63, 'x');
     for (int i = 0; i < output_kib * 16; ++i) std::fprintf(out, "%s\n", line.c_str());

@@ -6,6 +6,7 @@ one at a time."""
 import contextlib
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -103,8 +104,14 @@ class InstallFailureTest(AdminTest):
             os.chmod(folder, 0o755)
             locks.hold(folder, "measure").close()
             self.assertEqual(os.stat(os.path.join(folder, locks.LOCK_FILE)).st_uid, 0)
+            # nobody may not enter the checkout (a clone in a 0700 home): it
+            # imports a copy of the package from a folder it can read.
+            program = os.path.join(folder, "program")
+            shutil.copytree(os.path.join(ADMIN, "taskscope_admin"), os.path.join(program, "taskscope_admin"),
+                            ignore=shutil.ignore_patterns("__pycache__"))
+            subprocess.run(["chmod", "-R", "a+rX", program], check=True)
             code = "import sys; sys.path.insert(0, %r); from taskscope_admin import cli, locks; locks.hold(%r, 'measure')" \
-                   % (ADMIN, folder)
+                   % (program, folder)
             done = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
                                    sys.executable, "-B", "-c", code], capture_output=True, text=True)
             self.assertEqual(done.returncode, 0, done.stderr)
