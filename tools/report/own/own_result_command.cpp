@@ -71,7 +71,7 @@ int run_own_result_command(const std::vector<std::string>& args) {
     switch (outcome) {
         case report::OwnFinish::Finished: std::printf("%s: finished as the project has it\n", which.c_str()); return 0;
         case report::OwnFinish::AlreadyFinished:
-            std::printf("%s: finished by its records already, kept\n", which.c_str());
+            std::printf("%s: already finished, kept\n", which.c_str());
             return 0;
         case report::OwnFinish::NotFound: break;
     }
