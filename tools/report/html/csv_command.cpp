@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "report_tables.h"
 #include "cli/existing_store.h"
+#include "report_tables.h"
 
 namespace {
 

@@ -1,18 +1,20 @@
-// taskscope-report html: reads the report database
-// and writes one self-contained page. The page is written beside its
-// final name and renamed into place, so a reader never sees half a page.
+// taskscope-report html: reads the report database and writes one
+// self-contained page. The page is written beside its final name and
+// renamed into place, so a reader never sees half a page.
 #include "html/html_command.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include "cli/existing_store.h"
 #include "db/store.h"
 #include "page_writer.h"
 #include "report_data.h"
-#include "cli/existing_store.h"
 
 namespace {
+
+constexpr const char* kDefaultPage = "report.html";
 
 bool write_file(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp";
@@ -31,12 +33,12 @@ bool write_file(const std::string& path, const std::string& text) {
 const report::Command kHtmlCommand = {
     "html",
     std::string("[--db URL] [-o FILE] ") + report_html::kWindowUsage,
-    {report::kDbNote, "FILE: the page (default report.html)"},
+    {report::kDbNote, std::string("FILE: the page (default ") + kDefaultPage + ")"},
     run_html_command,
 };
 
 int run_html_command(const std::vector<std::string>& args) {
-    std::string url, output = "report.html";
+    std::string url, output = kDefaultPage;
     report_html::TimeWindow window;
     std::string problem;
     for (size_t i = 0; i < args.size(); ++i) {
