@@ -216,8 +216,8 @@ class Scenario:
             exact = nearest_rank([r[key] for r in done], 0.5)
             if not row[column] or abs(float(row[column]) - exact) > 0.001 * abs(exact) + 0.001:
                 self.fail("the measurement's %s is %r, the server's median %.6g" % (column, row[column], exact))
-        peak = self.server.project.rows("SELECT MAX(r.peak_working_set_size) FROM result r JOIN app a ON r.appid = a.id "
-                                        "WHERE a.name = '%s'" % self.server.task.name)
+        peak = self.server.project.rows("SELECT MAX(r.peak_working_set_size) FROM result r JOIN app a "
+                                        "ON r.appid = a.id WHERE a.name = '%s'" % self.server.task.name)
         if float(peak[0][0] or 0) > 0 and not row["working set p99 (MiB)"]:
             self.fail("the server has the task's peak working set, the measurement's table not: %s" % row)
 

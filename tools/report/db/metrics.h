@@ -39,8 +39,8 @@ constexpr MetricInfo kMetrics[] = {
     // Peaks: of the samples, or as the project's server had them (no samples then).
     {Metric::working_set, "working_set", MetricKind::distribution,
      "CASE WHEN r.finished = 1 THEN r.peak_working_set END", true},
-    {Metric::slot_size, "slot_size", MetricKind::distribution, "CASE WHEN r.finished = 1 THEN r.peak_slot_kib * 1024 END",
-     true},
+    {Metric::slot_size, "slot_size", MetricKind::distribution,
+     "CASE WHEN r.finished = 1 THEN r.peak_slot_kib * 1024 END", true},
     {Metric::slack, "slack", MetricKind::distribution, "CASE WHEN r.finished = 1 THEN r.deadline - r.finished_at END",
      true},
     {Metric::turnaround, "turnaround", MetricKind::distribution,

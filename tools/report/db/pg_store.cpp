@@ -290,7 +290,8 @@ private:
         // (a finish from the project's server gives way to them).
         {
             PgResult res(PQexec(conn_, "SELECT r.host_id, r.workunit FROM results r JOIN stage_results s "
-                                       "USING (host_id, workunit) WHERE r.finished = 1 AND s.finished = 1 AND r.server_finish IS NULL "
+                                       "USING (host_id, workunit) WHERE r.finished = 1 AND s.finished = 1 "
+                                       "AND r.server_finish IS NULL "
                                        "ORDER BY r.result_id FOR UPDATE OF r"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read results", res.get());
             for (int row = 0; row < PQntuples(res.get()); ++row) {
@@ -339,7 +340,9 @@ private:
         }
         StoreResult r = run_all(take_out);
         if (!r.ok()) return r;
-        const auto optional = [](const auto& v) { return v ? std::optional<std::string>(number_text(*v)) : std::nullopt; };
+        const auto optional = [](const auto& v) {
+            return v ? std::optional<std::string>(number_text(*v)) : std::nullopt;
+        };
         {
             PgResult res(params(kFinishOwnResult,
                                         {number_text(f.elapsed), number_text(f.cpu_time), std::to_string(f.reported_at),

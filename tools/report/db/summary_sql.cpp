@@ -93,8 +93,10 @@ std::string days(const std::string& touched, const std::string& sign) {
     const std::string done = "finished_at / 86400, project, app_name";
     const auto metric = [](Metric m) { return std::string(", '") + name_of(m) + "', "; };
     std::string parts = "SELECT first_seen / 86400 AS day, project, app_name, '" +
-                        std::string(name_of(Metric::followed)) + "' AS metric, 0 AS bucket FROM c WHERE first_seen IS NOT NULL";
-    parts += " UNION ALL SELECT " + done + metric(Metric::finished) + "0 FROM c WHERE finished = 1 AND finished_at IS NOT NULL";
+                        std::string(name_of(Metric::followed)) +
+                        "' AS metric, 0 AS bucket FROM c WHERE first_seen IS NOT NULL";
+    parts += " UNION ALL SELECT " + done + metric(Metric::finished) +
+             "0 FROM c WHERE finished = 1 AND finished_at IS NOT NULL";
     parts += " UNION ALL SELECT " + done + metric(Metric::late) + "0 FROM c WHERE slack < 0";
     parts += " UNION ALL SELECT " + done + metric(Metric::elapsed) + bucket_of("elapsed") +
              " FROM c WHERE elapsed IS NOT NULL AND finished_at IS NOT NULL";
@@ -122,7 +124,8 @@ std::string host_totals(const std::string& touched) {
         : " FROM (SELECT DISTINCT host_id FROM " + touched + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
     return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT host_id, SUM(followed * k), "
            "SUM(finished * k), SUM(late * k) FROM (SELECT s.host_id, s.followed, s.finished, s.late, CASE WHEN " +
-           observed_app_sql("s") + " THEN 1 ELSE 0 END AS k" + rows + ") x WHERE true GROUP BY host_id ORDER BY host_id ON CONFLICT (host_id) "
+           observed_app_sql("s") + " THEN 1 ELSE 0 END AS k" + rows +
+           ") x WHERE true GROUP BY host_id ORDER BY host_id ON CONFLICT (host_id) "
            "DO UPDATE SET followed = excluded.followed, finished = excluded.finished, late = excluded.late";
 }
 
@@ -179,8 +182,8 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
 }  // namespace
 
 std::string observed_app_sql(const std::string& table) {
-    return "NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE o.project = " + table + ".project AND o.app_name = " + table +
-           ".app_name AND o.n > 0)";
+    return "NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE o.project = " + table + ".project AND o.app_name = " +
+           table + ".app_name AND o.n > 0)";
 }
 
 std::vector<std::string> summary_statements(const std::string& touched, int sign) {
@@ -230,8 +233,9 @@ std::vector<std::string> summary_rebuild_statements() {
 }
 
 std::string version_values_sql(int64_t fewest) {
-    const std::string small = "SELECT " + kVersionKey + " FROM sum_versions WHERE metric = '" + name_of(Metric::followed) + "' GROUP BY " +
-                              kVersionKey + " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
+    const std::string small = "SELECT " + kVersionKey + " FROM sum_versions WHERE metric = '" +
+                              name_of(Metric::followed) + "' GROUP BY " + kVersionKey +
+                              " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
     // Each small version's hosts through sum_hosts_by_version, then their
     // results (keyed by host first) of that version.
     const std::string from =

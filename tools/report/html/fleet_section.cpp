@@ -21,8 +21,9 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
     out.key("hosts_with_gpu").value(static_cast<int64_t>(db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'gpu_hosts'")));
     // The observed applications, their projects and results: the measurement's own left out.
     const std::vector<TextRow> totals = db.rows(
-        std::string("SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name) FROM sum_versions"
-                    " WHERE metric = '") + report::name_of(report::Metric::followed) + "' AND n <> 0 AND " +
+        std::string("SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name)"
+                    " FROM sum_versions WHERE metric = '") +
+            report::name_of(report::Metric::followed) + "' AND n <> 0 AND " +
         report::observed_app_sql("sum_versions"));
     out.key("projects").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 0)));
     out.key("results").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 1)));

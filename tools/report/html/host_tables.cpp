@@ -34,7 +34,8 @@ const std::string kFewLate = " AND (SELECT COUNT(*) FROM (SELECT 1 FROM sum_host
 const std::string kOutliers =
     "WITH f AS (SELECT project, app_name, version_num, platform, plan_class,"
     " CAST(SUM(bucket * n) AS DOUBLE PRECISION) / SUM(n) AS fleet FROM sum_versions"
-    " WHERE metric = '" + std::string(report::name_of(report::Metric::elapsed)) + "' AND bucket >= " + std::to_string(report::kBucketOffset) +
+    " WHERE metric = '" + std::string(report::name_of(report::Metric::elapsed)) +
+    "' AND bucket >= " + std::to_string(report::kBucketOffset) +
     " AND " + report::observed_app_sql("sum_versions") +
     " GROUP BY project, app_name, version_num, platform, plan_class"
     " HAVING SUM(n) >= 5),"

@@ -48,7 +48,9 @@ int run_html_command(const std::vector<std::string>& args) {
         if (taken > 0) continue;
         if (args[i] == "--db" && has_value) url = args[++i];
         else if ((args[i] == "-o" || args[i] == "--output") && has_value) output = args[++i];
-        else return report::usage_error(kHtmlCommand, report::wrong_argument(args[i], !has_value, {"--db", "-o", "--output"}));
+        else
+            return report::usage_error(kHtmlCommand,
+                                       report::wrong_argument(args[i], !has_value, {"--db", "-o", "--output"}));
     }
     const auto started = std::chrono::steady_clock::now();
     const report::DbTarget target = report::parse_db_url(url);

@@ -117,7 +117,8 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
         }
     }
     for (const TextRow& r : db.rows("SELECT " + period_sql(s) + ", project, app_name, " + kBucketPairs +
-                                    " FROM sum_days WHERE " + s.where() + " AND metric = '" + name_of(Metric::elapsed) + "' AND n <> 0 "
+                                    " FROM sum_days WHERE " + s.where() + " AND metric = '" +
+                                    name_of(Metric::elapsed) + "' AND n <> 0 "
                                     "GROUP BY 1, 2, 3")) {
         if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
         cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}].elapsed.add_pairs(text_at(r, 3));

@@ -37,7 +37,8 @@ int run_own_result_command(const std::vector<std::string>& args) {
         const bool last = i + 1 == args.size();
         bool known = false;
         for (const std::string& o : options) known = known || args[i] == o;
-        if (!known || last) return report::usage_error(kOwnResultCommand, report::wrong_argument(args[i], last, options));
+        if (!known || last)
+            return report::usage_error(kOwnResultCommand, report::wrong_argument(args[i], last, options));
         given[args[i]] = args[i + 1];
         ++i;
     }
@@ -49,7 +50,8 @@ int run_own_result_command(const std::vector<std::string>& args) {
     for (const auto& [option, text] : given) {
         if (option == "--db" || option == "--workunit") continue;
         const std::optional<double> v = number(text);
-        if (!v || *v < 0) return report::usage_error(kOwnResultCommand, option + " " + text + ": not a number of 0 or more");
+        if (!v || *v < 0)
+            return report::usage_error(kOwnResultCommand, option + " " + text + ": not a number of 0 or more");
         values[option] = *v;
     }
     f.host_id = static_cast<int64_t>(values["--host"]);
