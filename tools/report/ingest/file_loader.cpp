@@ -77,7 +77,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
 
     if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0)
         return not_taken(e, std::string("cannot read: ") + std::strerror(errno));
-    LineReader reader(file.get(), start, max_line);
+    LineReader reader(file.get(), start, max_line, size - start);
     RecordSink sink(batch, index, e.host_id, stored && start > 0 ? stored->p_model : std::string(),
                     own_result_of(path));
     record_grammar::Parser parser;
