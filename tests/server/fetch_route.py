@@ -15,6 +15,7 @@ line. Root only (the release build root); 77 when skipped.
 """
 
 import argparse
+import difflib
 import os
 import shutil
 import subprocess
@@ -39,6 +40,33 @@ def make_mirror(tarball: str, mirror: str) -> str:
     for command in (["git", "init", "-q"], ["git", "add", "-A", "-f", "."], commit, ["git", "tag", TAG]):
         subprocess.run(command, cwd=mirror, check=True)
     return third_party.git("rev-parse", "HEAD", cwd=mirror)
+
+
+def have_checks(config: str) -> list:
+    with open(config) as f:
+        return [line.strip() for line in f if line.startswith("#define HAVE_") or line.startswith("/* #undef HAVE_")]
+
+
+def check_config(failures) -> None:
+    """The config.h made from the fetched tree: what the builds read, with the local folder's checks."""
+    made = os.path.join(ROOT, "build-release", "boinc-config", third_party.SOURCES[BOINC]["tree"], "config.h")
+    read = os.path.join(ROOT, "build-release", "sources", "boinc-linux-config", "config.h")
+    if not os.path.isfile(made):
+        failures.append("no config.h made from the fetched tree at %s" % made)
+        return
+    if have_checks(made) != have_checks(read):
+        failures.append("the builds did not read the config.h made from the fetched tree (%s)" % read)
+    try:
+        _, local = third_party.get("boinc-7.20.5")
+    except (third_party.Unavailable, third_party.Mismatch):
+        return
+    shipped = os.path.join(local, third_party.SOURCES["boinc-7.20.5"]["config"])
+    if os.path.isfile(shipped):
+        made_checks, shipped_checks = have_checks(made), have_checks(shipped)
+        if made_checks != shipped_checks:
+            failures.append("config.h made from the fetched tree differs from %s: %s" % (shipped, [
+                line for line in difflib.unified_diff(shipped_checks, made_checks, lineterm="", n=0)
+                if line[:1] in "+-" and line[:3] not in ("---", "+++")]))
 
 
 def get(name, env):
@@ -107,6 +135,7 @@ def main() -> int:
         for name in ("boinc-7.20.5", "pugixml-1.13", BOINC):
             if not os.path.isdir(os.path.join(work, "cache", name)):
                 failures.append("%s did not come through the download cache" % name)
+        check_config(failures)
         version = subprocess.run(["bash", "-c", ". scripts/release/common.sh && release_version"], cwd=ROOT,
                                  capture_output=True, text=True, check=True).stdout.strip()
         program = "taskscope_%s_%s" % (version, PLATFORM)
