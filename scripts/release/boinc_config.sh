@@ -24,6 +24,7 @@ make_boinc_config() {
   else
     tar -xJf "$source" -C "$work" --strip-components=1
   fi
+  # shellcheck disable=SC2016  # expanded by the shell in the root
   in_root /bin/sh -euc 'cd "$1"; shift; ./_autosetup; ./configure "$@"' sh "$work" \
     "${boinc_configure_options[@]}" >"$dir.log" 2>&1 ||
     { tail -n 30 "$dir.log" >&2; die "BOINC's configure failed (log: $dir.log)"; }
@@ -43,7 +44,9 @@ require_boinc_config() {
     source=${found#* }
     dir=$PWD/build-release/boinc-config/$tree
     made=$dir/config.h
-    [ -f "$made" ] || make_boinc_config "$source" "$dir"
+    mkdir -p "$(dirname "$dir")"
+    # One configure per tree, should two builds ask at once.
+    [ -f "$made" ] || ( flock 9; [ -f "$made" ] || make_boinc_config "$source" "$dir" ) 9>"$dir.lock"
   fi
   BOINC_CONFIG_DIR=$PWD/build-release/sources/boinc-linux-config
   mkdir -p "$BOINC_CONFIG_DIR"
