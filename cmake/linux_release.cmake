@@ -21,7 +21,8 @@ add_link_options(-static-libstdc++ -static-libgcc LINKER:--gc-sections)
 
 set(boinc ${TASKSCOPE_BOINC_SOURCE})
 # BOINC's configure output for this tag; lib/ and api/ read only its HAVE_* checks.
-set(boinc_config ${boinc}/generated/linux)
+set(TASKSCOPE_BOINC_CONFIG "${boinc}/generated/linux" CACHE PATH "Folder of BOINC's configured config.h")
+set(boinc_config ${TASKSCOPE_BOINC_CONFIG})
 
 # What the task, its tools and tests call into, and what that calls.
 set(boinc_lib_sources

@@ -41,9 +41,6 @@ UNAVAILABLE = 77
 
 BOINC_GIT = "https://github.com/BOINC/boinc.git"
 DEBIAN = "http://deb.debian.org/debian"
-# BOINC's configure output for its libraries on Debian 11, which the Linux
-# release builds compile against (the git tag has no configured header).
-BOINC_LINUX_CONFIG = os.path.join(ROOT, "cmake", "third_party", "boinc-7.20.5-linux-config.h")
 # What the task's libraries take from BOINC's tree.
 BOINC_LIBRARY_PARTS = ["api", "lib", "version.h", "project_specific_defines.h", "win_build/config.h",
                        "COPYING", "COPYING.LESSER", "COPYRIGHT"]
@@ -55,7 +52,9 @@ BOINC_LIBRARY_PARTS = ["api", "lib", "version.h", "project_specific_defines.h", 
 # kind "debian": an upstream tarball, from Debian's source package (bookworm
 # main) or the upstream release, pinned by its SHA-256.
 # kind "derived": a tree made of another source's files, pinned by the
-# digest of its files (tree_digest).
+# digest of its files (tree_digest). A local folder of it may also hold the
+# file "config" (BOINC's configure output, which the git tag lacks: the
+# Linux release builds make it otherwise), pinned by "config_sha256".
 SOURCES = {
     "boinc-7.20.5-source": dict(
         version="7.20.5", kind="git", url=BOINC_GIT, tag="client_release/7.20/7.20.5",
@@ -71,7 +70,9 @@ SOURCES = {
         tree="148d3500be2a2fd329496cd1459bab6dab107456"),
     "boinc-7.20.5": dict(
         version="7.20.5", kind="derived", source="boinc-7.20.5-source",
-        pin="d93e0e0b9f5a8a12e2191fc06735afc3d8e9085cbf70dcc3da5a81fcc036c396"),
+        pin="5003df99a9d9336665ec53f2b20903d0b34707e53fc5ec99aede6b866ac67dea",
+        config="generated/linux/config.h",
+        config_sha256="7aceee019965348b8fe3ea6eedf5b30d239a812cd30fee5d10bab2a50d1583dd"),
     "pugixml-1.13": dict(
         version="1.13", kind="debian", package="pugixml", debian_version="1.13-0.2",
         file="pugixml_1.13.orig.tar.gz",
@@ -131,13 +132,15 @@ def file_sha256(path: str) -> str:
     return digest.hexdigest()
 
 
-def tree_digest(top: str) -> str:
-    """A digest of every file's path and contents under top (links followed)."""
+def tree_digest(top: str, leave_out=()) -> str:
+    """A digest of every file's path and contents under top (links followed) but those left out."""
     digest = hashlib.sha256()
     for directory, dirs, files in os.walk(top):
         dirs.sort()
         for name in sorted(files):
             path = os.path.join(directory, name)
+            if os.path.relpath(path, top) in leave_out:
+                continue
             digest.update(os.path.relpath(path, top).encode() + b"\0")
             digest.update(file_sha256(path).encode() + b"\n")
     return digest.hexdigest()
@@ -246,15 +249,20 @@ def copy_parts(source: str, parts, target: str) -> None:
 
 
 def get_derived(name: str):
+    spec = SOURCES[name]
     local = os.path.join(third_party_dir(), name)
     pin = setting(name, "pin")
     if os.path.isdir(local):
-        check(name, "digest of " + local, pin, tree_digest(local))
+        config = spec.get("config")
+        check(name, "digest of " + local, pin, tree_digest(local, leave_out=[config]))
+        if config and os.path.isfile(os.path.join(local, config)):
+            check(name, "sha256 of " + os.path.join(local, config), spec["config_sha256"],
+                  file_sha256(os.path.join(local, config)))
         return pin, local
     target = os.path.join(cache_dir(), name)
     if os.path.isdir(target) and tree_digest(target) == pin:
         return pin, target
-    _, source = get(SOURCES[name]["source"])
+    _, source = get(spec["source"])
     with locked(name):
         staging = target + ".staging"
         shutil.rmtree(staging, ignore_errors=True)
@@ -263,8 +271,6 @@ def get_derived(name: str):
             copy_parts(source, BOINC_LIBRARY_PARTS, staging)
         else:
             extract(source, BOINC_LIBRARY_PARTS, staging)
-        os.makedirs(os.path.join(staging, "generated", "linux"))
-        shutil.copy2(BOINC_LINUX_CONFIG, os.path.join(staging, "generated", "linux", "config.h"))
         check(name, "digest of " + staging, pin, tree_digest(staging))
         replace_dir(staging, target)
     return pin, target

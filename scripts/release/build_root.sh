@@ -19,6 +19,7 @@ root_packages=(
   googletest qemu-user
   boinc-client python3
   pkg-config libsqlite3-dev libpq-dev
+  autoconf automake libtool
 )
 
 # The mirror of the machine's own Debian sources (deb822 or one-line form).

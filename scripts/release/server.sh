@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/release/common.sh
 . scripts/release/build_root.sh
+. scripts/release/boinc_config.sh
 . scripts/release/linux_targets.sh
 
 server_target
@@ -23,10 +24,12 @@ mkdir -p "$web_dir"
   { tail -n 30 "$web_dir.log" >&2; die "making the report page's assets failed (log: $web_dir.log)"; }
 
 make_root
+require_boinc_config
 mkdir -p "$build_dir"
 in_root cmake -S "$PWD" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
   -DTASKSCOPE_BOINC_SOURCE="$BOINC_SRC" -DTASKSCOPE_PUGIXML_SOURCE="$PUGIXML_SRC" \
+  -DTASKSCOPE_BOINC_CONFIG="$BOINC_CONFIG_DIR" \
   -DTASKSCOPE_REPORT_WEB_ASSETS="$web_dir/web_assets.cpp" -DBUILD_TESTING=OFF -DTASKSCOPE_BENCH=OFF \
   >"$build_dir.configure.log" 2>&1 ||
   { tail -n 30 "$build_dir.configure.log" >&2; die "configuring the server programs failed (log: $build_dir.configure.log)"; }

@@ -9,12 +9,16 @@ source tarball (its own commit pinned through the override) and pugixml's
 from Debian's source package; scripts/release.sh then makes the x86_64 and
 server packages out of them, and the server build takes them too. The
 packages' and the server's builds are the fixtures' own, kept: the sources
-are the same, whichever route they came by. A wrong pin, a tarball that is
-not the pinned one and a source that cannot be had are each refused with one
-line. Root only (the release build root); 77 when skipped.
+are the same, whichever route they came by. BOINC's config.h, which the tag
+lacks, is made by BOINC's own configure (kept under build-release/, keyed by
+the tree) and must be what the builds read, with the HAVE_* checks of the
+local folder's where there is one. A wrong pin, a tarball or a folder's
+config.h that is not the pinned one and a source that cannot be had are each
+refused with one line. Root only (the release build root); 77 when skipped.
 """
 
 import argparse
+import difflib
 import os
 import shutil
 import subprocess
@@ -39,6 +43,33 @@ def make_mirror(tarball: str, mirror: str) -> str:
     for command in (["git", "init", "-q"], ["git", "add", "-A", "-f", "."], commit, ["git", "tag", TAG]):
         subprocess.run(command, cwd=mirror, check=True)
     return third_party.git("rev-parse", "HEAD", cwd=mirror)
+
+
+def have_checks(config: str) -> list:
+    with open(config) as f:
+        return [line.strip() for line in f if line.startswith("#define HAVE_") or line.startswith("/* #undef HAVE_")]
+
+
+def check_config(failures) -> None:
+    """The config.h made from the fetched tree: what the builds read, with the local folder's checks."""
+    made = os.path.join(ROOT, "build-release", "boinc-config", third_party.SOURCES[BOINC]["tree"], "config.h")
+    read = os.path.join(ROOT, "build-release", "sources", "boinc-linux-config", "config.h")
+    if not os.path.isfile(made):
+        failures.append("no config.h made from the fetched tree at %s" % made)
+        return
+    if not os.path.isfile(read) or open(made, "rb").read() != open(read, "rb").read():
+        failures.append("the builds did not read the config.h made from the fetched tree (%s)" % read)
+    try:
+        _, local = third_party.get("boinc-7.20.5")
+    except (third_party.Unavailable, third_party.Mismatch):
+        return
+    shipped = os.path.join(local, third_party.SOURCES["boinc-7.20.5"]["config"])
+    if os.path.isfile(shipped):
+        made_checks, shipped_checks = have_checks(made), have_checks(shipped)
+        if made_checks != shipped_checks:
+            failures.append("config.h made from the fetched tree differs from %s: %s" % (shipped, [
+                line for line in difflib.unified_diff(shipped_checks, made_checks, lineterm="", n=0)
+                if line[:1] in "+-" and line[:3] not in ("---", "+++")]))
 
 
 def get(name, env):
@@ -73,21 +104,29 @@ def main() -> int:
         return env
 
     failures = []
-    # Refusals: (what, environment, exit status, words of its one line).
-    bad_tarball = os.path.join(work, "bad")
-    os.makedirs(bad_tarball)
-    with open(os.path.join(bad_tarball, third_party.SOURCES[BOINC]["tarball"]), "w") as f:
+    # Refusals: (what, source, environment, exit status, words of its one line).
+    bad = os.path.join(work, "bad")
+    os.makedirs(bad)
+    with open(os.path.join(bad, third_party.SOURCES[BOINC]["tarball"]), "w") as f:
         f.write("not BOINC\n")
+    libraries = "boinc-7.20.5"
+    bad_config = os.path.join(bad, libraries, third_party.SOURCES[libraries]["config"])
+    third_party.copy_parts(os.path.join(work, "mirror"), third_party.BOINC_LIBRARY_PARTS, os.path.join(bad, libraries))
+    os.makedirs(os.path.dirname(bad_config))
+    with open(bad_config, "w") as f:
+        f.write("#define HAVE_NOTHING 1\n")
     cases = [
-        ("wrong commit pin", route("cache-wrong", **{"TASKSCOPE_SOURCE_%s_PIN" % KEY: "0" * 40}), 1,
+        ("wrong commit pin", BOINC, route("cache-wrong", **{"TASKSCOPE_SOURCE_%s_PIN" % KEY: "0" * 40}), 1,
          [BOINC, "expected " + "0" * 40, "found " + pin]),
-        ("tarball not the pinned one", dict(route("cache-bad"), TASKSCOPE_THIRD_PARTY=bad_tarball), 1,
+        ("tarball not the pinned one", BOINC, dict(route("cache-bad"), TASKSCOPE_THIRD_PARTY=bad), 1,
          [BOINC, "expected " + third_party.SOURCES[BOINC]["tarball_sha256"], "found "]),
-        ("no mirror", route("cache-none", **{"TASKSCOPE_SOURCE_%s_URL" % KEY: mirror + "-gone"}), 77,
+        ("configure output not the pinned one", libraries, dict(route("cache-bad"), TASKSCOPE_THIRD_PARTY=bad), 1,
+         [libraries, bad_config, "expected " + third_party.SOURCES[libraries]["config_sha256"], "found "]),
+        ("no mirror", BOINC, route("cache-none", **{"TASKSCOPE_SOURCE_%s_URL" % KEY: mirror + "-gone"}), 77,
          [BOINC, "put %s in %s" % (third_party.SOURCES[BOINC]["tarball"], empty)]),
     ]
-    for what, env, status, words in cases:
-        done = get(BOINC, env)
+    for what, name, env, status, words in cases:
+        done = get(name, env)
         lines = done.stderr.strip().splitlines()
         if done.returncode != status or len(lines) != 1 or not all(w in done.stderr for w in words) or done.stdout:
             failures.append("%s: exit %d, said %r (expected exit %d, one line with %s)"
@@ -107,6 +146,7 @@ def main() -> int:
         for name in ("boinc-7.20.5", "pugixml-1.13", BOINC):
             if not os.path.isdir(os.path.join(work, "cache", name)):
                 failures.append("%s did not come through the download cache" % name)
+        check_config(failures)
         version = subprocess.run(["bash", "-c", ". scripts/release/common.sh && release_version"], cwd=ROOT,
                                  capture_output=True, text=True, check=True).stdout.strip()
         program = "taskscope_%s_%s" % (version, PLATFORM)
