@@ -26,7 +26,7 @@ std::string too_long(size_t max_line);
 
 enum class Kind {
     MethodLine, Cycle, LongueurWu, CreditCycle, Hostid, PModel, Edd, Gpu,
-    Delai, Resources, Version, ActiveProject, Projet,
+    Delai, Resources, Version, Limits, ActiveProject, Projet,
     Upload, Download, DownloadIncomplete, Conso, Check, Occupation, Duree,
     RunFinishResources, RunFinish, RunClosingResources, RunClosing,
     NewWu, DlApp, Activetask, Fin,
