@@ -36,7 +36,7 @@ TEST(RecordGrammar, TextsMayHoldSemicolons) {
     EXPECT_EQ(classify("projet;http://x/;One;Two").kind, "projet");
 }
 
-TEST(RecordGrammar, FiguresTheClientDidNotGiveAreEmptyFields) {
+TEST(RecordGrammar, LimitsAndFailureRecords) {
     const struct {
         const char* line;
         const char* kind;
@@ -46,6 +46,9 @@ TEST(RecordGrammar, FiguresTheClientDidNotGiveAreEmptyFields) {
          "limits"},
         {"17;limits;r_0;1000.000000;;;;", "limits"},
         {"17;limits;r_0;;;;;", "limits"},
+        {"17;failure;r_0;197;3;12.500000;20.250000", "failure"},
+        {"17;failure;r_0;-1073741819;3;1.500000;2.000000", "failure"},
+        {"17;failure;r_0;203;;0.000000;0.000000", "failure"},  // known from the recent results only
     };
     for (const auto& c : good) EXPECT_EQ(classify(c.line).kind, c.kind) << c.line << ": " << classify(c.line).reason;
 }
@@ -79,6 +82,11 @@ TEST(RecordGrammar, RejectsLinesThatFitNoKind) {
         "17;limits;;1000.000000;;;;",                           // no result name
         "17;limits;r_0;1e+12;;;;",                              // figure not %f
         "17;limits;r_0;inf;;;;",                                // not a number
+        "17;failure;r_0;;3;1.000000;2.000000",                  // no exit status
+        "17;failure;r_0;197;3;12;20",                           // times not %f
+        "17;failure;r_0;197;3;12.500000",                       // a time missing
+        "17;failure;r_0;197;3;12.500000;20.250000;",            // one field too many
+        "17;failure;r_0;1.5;3;12.500000;20.250000",             // exit status not an integer
         "17;active_project;Alpha;cpu;two;2400;101",             // processor count not a number
         "17;upload;cpu;Alpha;crunch|Crunch;plat;;8256;5.6",     // size not %f
         "17;conso|alpha_1;cpu;Alpha;crunch|Crunch;plat;",       // no sample

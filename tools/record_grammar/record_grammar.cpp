@@ -213,6 +213,7 @@ const std::vector<KindPattern>& timed_kinds() {
         {Kind::Check, Pattern{{Type::Int}, {Type::KeyedWord, "check"}} + descriptor + Pattern{{Type::CheckSamples}}},
         {Kind::Occupation, Pattern{{Type::Int}, {Type::Word, "occupation"}} + descriptor + Pattern{{Type::GeneralSamples}}},
         {Kind::Duree, Pattern{{Type::Int}, {Type::KeyedWord, "duree"}} + descriptor + Pattern{{Type::TimeText}, {Type::TimeText}, {Type::Empty}}},
+        {Kind::Failure, {{Type::Int}, {Type::Word, "failure"}, {Type::Name}, {Type::Int}, {Type::IntOrEmpty}, {Type::Fixed}, {Type::Fixed}}},
         {Kind::RunFinishResources, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}, {Type::Name}, {Type::Empty}}},
         {Kind::RunFinish, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}, {Type::Empty}}},
         {Kind::RunClosingResources, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}, {Type::Name}}},
@@ -275,6 +276,7 @@ const char* kind_name(Kind kind) {
         case Kind::Check: return "check";
         case Kind::Occupation: return "occupation";
         case Kind::Duree: return "duree";
+        case Kind::Failure: return "failure";
         case Kind::RunFinishResources: return "run (finish, resources)";
         case Kind::RunFinish: return "run (finish)";
         case Kind::RunClosingResources: return "run (closing, resources)";
