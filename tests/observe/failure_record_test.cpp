@@ -69,9 +69,7 @@ TEST_F(FailureRecord, WrittenRightBeforeTheRunRecordOfAResultThatFailed) {
     const std::string run = "1700000000;run;" + std::string(kName) + ";" + kRV + ";0;";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ctx.tables = Tables();
-        ctx.lists = RunLists();
-        records();
+        start_case();
         follow(kName);
         ctx.tables.Conso[kName] = std::string(kRV) + ";1000";
         show(c);

@@ -61,9 +61,7 @@ TEST_F(FinishWaiting, GroupIsWrittenOnceWhenTheClientSettlesTheResult) {
     const std::string duree = "1700000000;duree|job_7;" + std::string(kRV) + ";";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ctx.tables = Tables();
-        ctx.lists = RunLists();
-        records();
+        start_case();
         follow(kName);
         follow("other_0");  // settled at the first sweep, whatever happens to ours
         set_active({});
