@@ -53,6 +53,7 @@ class Run:
         self.expected_output_bytes: Dict[str, int] = {}
         self.counting_from: Optional[int] = None      # Last_new_wu of an earlier task's cache
         self.coproc_types: List[str] = []             # what the client's get_host_info reported
+        self.aborted: List[str] = []                  # results aborted through boinccmd while the task ran
 
     def poll(self):
         """Notes what the client says of its results, and the task's
@@ -316,6 +317,10 @@ def _fixed(value: float) -> str:
     return "%f" % value
 
 
+# The work unit figures of a limits record, in its order; the version's flops follow.
+LIMIT_TAGS = ["rsc_fpops_est", "rsc_fpops_bound", "rsc_memory_bound", "rsc_disk_bound"]
+
+
 class ClientView:
     """What the client's final state says of each result, in the terms of
     the task's records."""
@@ -327,6 +332,7 @@ class ClientView:
         self.projects: Dict[str, ET.Element] = {}
         self.results: Dict[str, dict] = {}
         ufn, wu_app, versions = {}, {}, {}
+        workunits, flops = {}, {}
         project = None
         for child in run.final_state:
             if child.tag == "project":
@@ -337,10 +343,13 @@ class ClientView:
             elif child.tag == "app_version":
                 # Sized on disk: the client keeps no size for anonymous platform files.
                 directory = os.path.join(run.sandbox.data_dir, "projects", project_dir_name(project.findtext("master_url")))
-                versions[(project.findtext("master_url"), child.findtext("app_name"))] = [
+                url = project.findtext("master_url")
+                versions[(url, child.findtext("app_name"))] = [
                     os.path.join(directory, ref.findtext("file_name")) for ref in child.findall("file_ref")]
+                flops[(url, child.findtext("app_name"), child.findtext("version_num"))] = child.findtext("flops") or ""
             elif child.tag == "workunit":
                 wu_app[(project.findtext("master_url"), child.findtext("name"))] = child.findtext("app_name")
+                workunits[(project.findtext("master_url"), child.findtext("name"))] = child
             elif child.tag == "result":
                 url = project.findtext("master_url")
                 app = wu_app[(url, child.findtext("wu_name"))]
@@ -353,7 +362,10 @@ class ClientView:
                     received=int(float(child.findtext("received_time"))),
                     deadline=int(float(child.findtext("report_deadline"))),
                     state=child.findtext("state"), cpu=child.findtext("final_cpu_time"),
-                    elapsed=child.findtext("final_elapsed_time"))
+                    elapsed=child.findtext("final_elapsed_time"), version=child.findtext("version_num"),
+                    exit_status=child.findtext("exit_status"),
+                    limits=[workunits[(url, child.findtext("wu_name"))].findtext(tag) or "" for tag in LIMIT_TAGS] +
+                    [flops.get((url, app, child.findtext("version_num")), "")])
         self.app_sizes = {key: sum(os.path.getsize(f) for f in paths) for key, paths in versions.items()}
         self.client_resources = run.client_resources
 
@@ -465,6 +477,35 @@ def first_sight_records(run: Run) -> List[str]:
     return problems
 
 
+def limits_records(run: Run) -> List[str]:
+    """One limits record per followed result, right after its version
+    record, with its work unit's figures and its version's flops as the
+    client wrote them in its state file."""
+    view = ClientView(run)
+    problems = []
+    lines = run.output.lines
+    limits = {}
+    for i, line in enumerate(lines):
+        f = run.output.fields(line)
+        if not (_timed(f) and f[1] == "limits"):
+            continue
+        if f[2] in limits:
+            problems.append("two limits records for %s" % f[2])
+        limits[f[2]] = f[3:]
+        before = run.output.fields(lines[i - 1]) if i > 0 else []
+        if not (_timed(before) and before[1:3] == ["version", f[2]]):
+            problems.append("limits of %s not right after its version record: %r" % (f[2], lines[i - 1:i]))
+    for name in _seen(run):
+        r = view.results.get(name)
+        if r is None:
+            continue
+        if name not in limits:
+            problems.append("no limits record for %s" % name)
+        elif limits[name] != r["limits"]:
+            problems.append("limits of %s: %r, expected %r" % (name, limits[name], r["limits"]))
+    return problems
+
+
 def resources_once_per_process(run: Run) -> List[str]:
     """Resources texts do not change in these runs: one record per followed
     result and process (the table is not cached, so a new process writes it
@@ -550,6 +591,9 @@ def finish_groups(run: Run) -> List[str]:
         r = view.results.get(name)
         if r is None:
             continue
+        if name in run.aborted:
+            problems += _failure_group(run, r, lines[:i + 1])
+            continue
         # A process that never saw the result active (it finished while the
         # task was stopped) has no pending upload size: no upload record.
         seen_here = bool(_resources_text(run, view, r, run.output.block_of(i)))
@@ -596,6 +640,24 @@ def finish_groups(run: Run) -> List[str]:
         if runrec[2:8] != want_run or not (1 <= int(n) <= len(run.output.cycles)) or runrec[9:] != want_res:
             problems.append("run of %s: %r" % (name, runrec[2:]))
     return problems
+
+
+def _failure_group(run: Run, r: dict, lines: List[str]) -> List[str]:
+    """The group of an aborted result (`lines` end with its run record):
+    right before the run record, a failure record with the client's exit
+    status, state and final times; no duree record."""
+    name = r["name"]
+    if r["state"] != "6":
+        return ["%s, aborted, is in state %s" % (name, r["state"])]
+    before = run.output.fields(lines[-2]) if len(lines) > 1 else []
+    want = [name, r["exit_status"], "6", r["cpu"], r["elapsed"]]
+    if not (_timed(before) and before[1] == "failure" and before[2:] == want):
+        return ["failure record of %s: %r, expected %r" % (name, lines[-2:-1], ";".join(want))]
+    group = [run.output.fields(l) for l in lines if _timed(run.output.fields(l)) and
+             run.output.fields(l)[0] == before[0]]
+    if any(f[1] == "duree|" + r["wu"] for f in group):
+        return ["duree record for %s, which was aborted" % name]
+    return []
 
 
 def slow_uploads(run: Run) -> List[str]:
@@ -701,7 +763,7 @@ def closing_records(run: Run) -> List[str]:
     expected_entries = {view.descriptor(view.results[n]) + ";" + view.resources(view.results[n]) for n in still}
     if not set(entries) <= expected_entries or len(entries) != len(set(entries)):
         problems.append("Activetask entries %s beyond the results still followed" % entries)
-    for name in run.own_results() + ["gamma_1_0"]:
+    for name in run.own_results() + [n for n in ["gamma_1_0"] if n not in run.aborted]:
         r = view.results[name]
         if view.descriptor(r) + ";" + view.resources(r) not in entries:
             problems.append("%s, executing at the end, has no Activetask record" % name)
@@ -775,14 +837,14 @@ def network_extension(run: Run) -> List[str]:
 
 CHECKS: Dict[str, List[Callable[[Run], List[str]]]] = {
     "basic": [packaged_files_run, task_result_done, records_well_formed, header_blocks, one_process_cycles,
-              host_records, time_fields, first_sight_records, resources_once_per_process, active_project_records,
-              finish_groups, slow_uploads, closing_records, cache_and_checkpoint],
+              host_records, time_fields, first_sight_records, limits_records, resources_once_per_process,
+              active_project_records, finish_groups, slow_uploads, closing_records, cache_and_checkpoint],
     "restart": [packaged_files_run, task_result_done, records_well_formed, header_blocks, resumed_cycles,
-                host_records, first_sight_records, resources_once_per_process, active_project_records,
+                host_records, first_sight_records, limits_records, resources_once_per_process, active_project_records,
                 finish_groups, closing_records],
     "observer": [records_well_formed, header_blocks, one_process_cycles, host_records, time_fields,
-                 first_sight_records, resources_once_per_process, active_project_records, finish_groups,
-                 closing_records, cache_and_checkpoint],
+                 first_sight_records, limits_records, resources_once_per_process, active_project_records,
+                 finish_groups, closing_records, cache_and_checkpoint],
     "network": [task_result_done, records_well_formed, header_blocks, network_extension, time_fields,
-                first_sight_records, active_project_records, finish_groups, closing_records],
+                first_sight_records, limits_records, active_project_records, finish_groups, closing_records],
 }
