@@ -56,7 +56,7 @@ which taskscope-report loads whichever database it writes to.
   record_check          the validator's check of an output file
   taskscope-report      ingests the outputs into the report database and
                         writes the report page
-  taskscope_assimilate  the assimilator's hook (calls taskscope-report ingest)
+  taskscope_assimilate  the assimilator's hook (calls taskscope-report ingest and own-result)
 
 First command, with the task's release packages (taskscope_$(release_version)_PLATFORM/)
 in DIR:

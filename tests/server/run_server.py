@@ -46,6 +46,11 @@ TOOLS = ["boinc", "boinccmd", "unshare", "nsenter", "mount", "mariadbd", "mariad
          "apache2", "php", "python3"]
 
 
+def nearest_rank(values, q):
+    values = sorted(values)
+    return values[max(1, math.ceil(q * len(values))) - 1]
+
+
 class Host:
     """What the checks learn of one volunteer's host."""
 
@@ -181,9 +186,6 @@ class Scenario:
                                        "WHERE app_name = 'crunch' AND finished = 1"))
             claimed = [c for (c,) in db.execute("SELECT claimed_cpus FROM results WHERE app_name = 'crunch'")]
 
-        def nearest_rank(values, q):
-            values = sorted(values)
-            return values[max(1, math.ceil(q * len(values))) - 1]
         for column, values in (("elapsed p50 (s)", [e for e, _ in finished if e is not None]),
                                ("CPU time p50 (s)", [c for _, c in finished if c is not None])):
             if not values or not row[column]:
@@ -196,8 +198,28 @@ class Scenario:
             self.fail("every crunch result claimed 1 CPU, the report says %s" % row["CPUs claimed p50"])
         if any(r["application"] == "taskscope" for r in versions):
             self.fail("the task's own application is among the observed versions")
-        if [r["application"] for r in self.report_table("measurement")] != ["taskscope"]:
-            self.fail("the measurement's table: %s" % self.report_table("measurement"))
+        measurement = self.report_table("measurement")
+        if [r["application"] for r in measurement] != ["taskscope"]:
+            self.fail("the measurement's table: %s" % measurement)
+            return
+        self.check_measurement_cost(measurement[0])
+
+    def check_measurement_cost(self, row: Dict[str, str]):
+        """What the measurement cost is known from the first result back: the
+        assimilator's hook adds each task result's figures as the server
+        holds them (the task cannot record its own end)."""
+        done = [r for r in self.server.results(self.server.task) if r["server_state"] == SERVER_STATE_OVER]
+        if row["finished"] != str(len(done)):
+            self.fail("the measurement's finished results: %s, the server's %d" % (row["finished"], len(done)))
+
+        for column, key in (("elapsed p50 (s)", "elapsed_time"), ("CPU time p50 (s)", "cpu_time")):
+            exact = nearest_rank([r[key] for r in done], 0.5)
+            if not row[column] or abs(float(row[column]) - exact) > 0.001 * abs(exact) + 0.001:
+                self.fail("the measurement's %s is %r, the server's median %.6g" % (column, row[column], exact))
+        peak = self.server.project.rows("SELECT MAX(r.peak_working_set_size) FROM result r JOIN app a "
+                                        "ON r.appid = a.id WHERE a.name = '%s'" % self.server.task.name)
+        if float(peak[0][0] or 0) > 0 and not row["working set p99 (MiB)"]:
+            self.fail("the server has the task's peak working set, the measurement's table not: %s" % row)
 
     def check_host(self, host: Host, task_results, worker_results, report):
         mine = [r for r in task_results if r["hostid"] == host.hostid]

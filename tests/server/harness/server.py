@@ -71,10 +71,10 @@ class Server:
         p.install_tool(assimilate, "taskscope_assimilate")
         p.add_daemons([
             'script_validator -d 3 --app taskscope --init_script "record_check files"',
-            'script_assimilator -d 3 --app taskscope --script "taskscope_assimilate files"',
+            'script_assimilator -d 3 --app taskscope --script "taskscope_assimilate wu_id files"',
         ])
         # The hook takes the report database from this file (script_assimilator
-        # passes the hook nothing but file names).
+        # passes the hook nothing but the work unit's id and file names).
         with open(p.path("taskscope_report_db"), "w") as f:
             f.write(self.report_db + "\n")
         os.chmod(p.path("taskscope_report_db"), 0o600)

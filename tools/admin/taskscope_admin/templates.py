@@ -64,7 +64,7 @@ DAEMONS = [
     Daemon("taskscope_validator",
            'script_validator -d 3 --app %s --init_script "record_check files"' % APP),
     Daemon("taskscope_assimilator",
-           'script_assimilator -d 3 --app %s --script "taskscope_assimilate files"' % APP),
+           'script_assimilator -d 3 --app %s --script "taskscope_assimilate wu_id files"' % APP),
 ]
 ASSIMILATOR_LOG = DAEMONS[1].name + ".log"
 

@@ -8,11 +8,13 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 
 #include "db/pg_copy.h"
+#include "db/schema_upgrades.h"
 #include "db/sql_text.h"
 #include "db/summary_sql.h"
 #include "db/store.h"
@@ -76,27 +78,11 @@ public:
         if (!r.ok()) return r;
         // Two first ingests at once must not both create the tables.
         if (!(r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274501)")).ok()) return r;
-        bool current = false;
-        {
-            PgResult res(PQexec(conn_, "SELECT EXISTS (SELECT 1 FROM information_schema.columns WHERE table_schema = "
-                                       "current_schema() AND table_name = 'results' AND column_name = 'peak_slot_kib')"));
-            if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
-            current = PQgetvalue(res.get(), 0, 0)[0] == 't';
-        }
-        // A database made before the summaries, before they were per version
-        // number or before results kept their samples' peaks gets them here,
-        // from its records.
-        if (!current) {
-            r = exec("ALTER TABLE IF EXISTS results ADD COLUMN IF NOT EXISTS version_num INTEGER, "
-                     "ADD COLUMN IF NOT EXISTS own INTEGER, ADD COLUMN IF NOT EXISTS peak_working_set BIGINT, "
-                     "ADD COLUMN IF NOT EXISTS peak_slot_kib DOUBLE PRECISION");
-            if (r.ok()) r = run_all(summary_upgrade_statements());
-        }
-        // A current database has every table: its statements are not run
-        // again, since each would wait for the writes of an ingest under way.
-        if (r.ok() && !current && (r = exec(schema_for(true).c_str())).ok() && (r = exec(kFillResultsPeaks)).ok())
-            r = run_all(summary_rebuild_statements());
-        if (r.ok()) r = add_files_model();
+        // A current database has every table: the schema's statements are not
+        // run again, since each would wait for the writes of an ingest under way.
+        SchemaColumns columns;
+        r = read_columns(columns);
+        if (r.ok()) r = run_all(schema_statements(columns, true));
         if (!r.ok() || !(r = exec("COMMIT")).ok()) {
             if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
             return r;
@@ -104,18 +90,28 @@ public:
         return exec(kStagingTables);
     }
 
-    // A database made before files kept their processor model gets the
-    // column (asked first: the change would wait for every reader).
-    StoreResult add_files_model() {
-        PgResult res(PQexec(conn_, "SELECT 1 FROM information_schema.columns WHERE table_schema = current_schema() "
-                                   "AND table_name = 'files' AND column_name = 'p_model'"));
+    StoreResult read_columns(SchemaColumns& columns) {
+        columns.clear();
+        PgResult res(PQexec(conn_, "SELECT table_name, column_name FROM information_schema.columns "
+                                   "WHERE table_schema = current_schema()"));
         if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read the schema", res.get());
-        return PQntuples(res.get()) > 0 ? StoreResult{} : exec(kAddFilesModel);
+        for (int row = 0; row < PQntuples(res.get()); ++row)
+            columns.insert({PQgetvalue(res.get(), row, 0), PQgetvalue(res.get(), row, 1)});
+        return {};
     }
 
     StoreResult rebuild_summaries() override {
         StoreResult r = exec("BEGIN");
         if (r.ok()) r = run_all(summary_rebuild_statements());
+        if (r.ok()) return exec("COMMIT");
+        if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
+        return r;
+    }
+
+    StoreResult finish_own_result(const ServerFigures& f, OwnFinish& outcome) override {
+        outcome = OwnFinish::NotFound;
+        StoreResult r = exec("BEGIN; SELECT pg_advisory_xact_lock(7274502)");  // one writer at a time, as write()
+        if (r.ok()) r = finish_own(f, outcome);
         if (r.ok()) return exec("COMMIT");
         if (PQstatus(conn_) == CONNECTION_OK) exec("ROLLBACK");
         return r;
@@ -218,9 +214,10 @@ private:
         return {};
     }
 
-    PGresult* params(const char* sql, const std::vector<std::string>& values) {
+    // Runs `sql` with its $n bound to `values` (nullopt: NULL).
+    PGresult* params(const char* sql, const std::vector<std::optional<std::string>>& values) {
         std::vector<const char*> p;
-        for (const std::string& v : values) p.push_back(v.c_str());
+        for (const auto& v : values) p.push_back(v ? v->c_str() : nullptr);
         return PQexecParams(conn_, sql, static_cast<int>(p.size()), nullptr, p.data(), nullptr, nullptr, 0);
     }
 
@@ -289,10 +286,12 @@ private:
         StoreResult r = copy(target.c_str(), rows);
         if (!r.ok()) return r;
 
-        // Finish groups stored before this batch stay; these are duplicates.
+        // Finish groups stored before this batch stay; these are duplicates
+        // (a finish from the project's server gives way to them).
         {
             PgResult res(PQexec(conn_, "SELECT r.host_id, r.workunit FROM results r JOIN stage_results s "
                                        "USING (host_id, workunit) WHERE r.finished = 1 AND s.finished = 1 "
+                                       "AND r.server_finish IS NULL "
                                        "ORDER BY r.result_id FOR UPDATE OF r"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read results", res.get());
             for (int row = 0; row < PQntuples(res.get()); ++row) {
@@ -328,6 +327,43 @@ private:
                  samples);
         return r.ok() ? run_all(put_back) : r;
     }
+
+    // The result's part of the summaries is taken out and put back around
+    // its change, through the staged keys as a batch's.
+    StoreResult finish_own(const ServerFigures& f, OwnFinish& outcome) {
+        static const std::vector<std::string> take_out = summary_statements("stage_results", -1);
+        static const std::vector<std::string> put_back = summary_statements("stage_results", 1);
+        const std::string host = std::to_string(f.host_id);
+        {
+            PgResult res(params("INSERT INTO stage_results (host_id, workunit) VALUES ($1, $2)", {host, f.workunit}));
+            if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) return failed("cannot store results", res.get());
+        }
+        StoreResult r = run_all(take_out);
+        if (!r.ok()) return r;
+        const auto optional = [](const auto& v) {
+            return v ? std::optional<std::string>(number_text(*v)) : std::nullopt;
+        };
+        {
+            PgResult res(params(kFinishOwnResult,
+                                        {number_text(f.elapsed), number_text(f.cpu_time), std::to_string(f.reported_at),
+                                         optional(f.peak_working_set), optional(f.peak_slot_kib), host, f.workunit}));
+            if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) return failed("cannot store results", res.get());
+            outcome = std::string(PQcmdTuples(res.get())) != "0" ? OwnFinish::Finished : OwnFinish::NotFound;
+        }
+        if (outcome == OwnFinish::NotFound) {
+            PgResult res(params(kOwnResultThere, {host, f.workunit}));
+            if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read results", res.get());
+            if (PQntuples(res.get()) > 0) outcome = OwnFinish::AlreadyFinished;
+        }
+        return run_all(put_back);
+    }
+
+    static std::string number_text(double v) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return buf;
+    }
+    static std::string number_text(int64_t v) { return std::to_string(v); }
 
     StoreResult write_host_rows(Batch& batch) {
         CopyRows hosts, adapters, gpus, projects;

@@ -84,6 +84,10 @@ CREATE TABLE IF NOT EXISTS results (
   -- finished: the summaries read these, not every sample.
   peak_working_set BIGINT,
   peak_slot_kib    DOUBLE PRECISION,
+  -- 1: one of the task's own results, finished with the figures the project's
+  -- server holds of it (taskscope-report own-result); a finish group from
+  -- the records replaces them.
+  server_finish    INTEGER,
   UNIQUE (host_id, workunit)
 );
 
@@ -204,12 +208,15 @@ CREATE TABLE IF NOT EXISTS sum_days (
   PRIMARY KEY (day, project, app_name, metric, bucket)
 );
 
--- Hosts reporting per day: results first seen or finished that day.
+-- Hosts reporting per day: results first seen or finished that day, per
+-- application (so that the measurement's own can be left out).
 CREATE TABLE IF NOT EXISTS sum_host_days (
-  day     BIGINT NOT NULL,
-  host_id BIGINT NOT NULL,
-  n       BIGINT NOT NULL,
-  PRIMARY KEY (day, host_id)
+  day      BIGINT NOT NULL,
+  host_id  BIGINT NOT NULL,
+  project  TEXT NOT NULL,
+  app_name TEXT NOT NULL,
+  n        BIGINT NOT NULL,
+  PRIMARY KEY (day, host_id, project, app_name)
 );
 
 -- Per host, over every application version: what "hosts in trouble" reads

@@ -19,8 +19,11 @@ const char* const kResultColumns =
 
 std::string results_upsert(const std::string& source, const std::string& returning) {
     auto latest = [](const char* c) { return std::string(c) + " = COALESCE(excluded." + c + ", results." + c + ")"; };
-    auto kept = [](const char* c) {
-        return std::string(c) + " = CASE WHEN results.finished = 1 THEN results." + c + " ELSE COALESCE(excluded." + c +
+    // A finish from the records is kept; one from the project's server is
+    // replaced by the records' own.
+    const std::string stored = "results.finished = 1 AND results.server_finish IS NULL";
+    auto kept = [&](const char* c) {
+        return std::string(c) + " = CASE WHEN " + stored + " THEN results." + c + " ELSE COALESCE(excluded." + c +
                ", results." + c + ") END";
     };
     std::string sql = std::string("INSERT INTO results (") + kResultColumns + ") " + source +
@@ -30,11 +33,16 @@ std::string results_upsert(const std::string& source, const std::string& returni
         sql += latest(c) + ", ";
     for (const char* c : {"input_bytes", "output_bytes", "final_cpu_time", "final_elapsed", "finished_at"})
         sql += kept(c) + ", ";
+    // A server's finish stays until the records finish the result.
+    const std::string server = "results.server_finish = 1 AND excluded.finished = 0";
     sql +=
-        "samples = CASE WHEN results.finished = 1 THEN results.samples ELSE excluded.samples END, "
-        "peak_working_set = CASE WHEN results.finished = 1 THEN results.peak_working_set "
+        "samples = CASE WHEN " + stored + " OR " + server + " THEN results.samples ELSE excluded.samples END, "
+        "peak_working_set = CASE WHEN " + stored + " OR " + server + " THEN results.peak_working_set "
         "ELSE excluded.peak_working_set END, "
-        "peak_slot_kib = CASE WHEN results.finished = 1 THEN results.peak_slot_kib ELSE excluded.peak_slot_kib END, "
+        "peak_slot_kib = CASE WHEN " + stored + " OR " + server + " THEN results.peak_slot_kib "
+        "ELSE excluded.peak_slot_kib END, "
+        "server_finish = CASE WHEN excluded.finished = 1 AND NOT (" + stored + ") THEN NULL "
+        "ELSE results.server_finish END, "
         "finished = CASE WHEN results.finished = 1 THEN 1 ELSE excluded.finished END, "
         "first_seen = CASE WHEN results.first_seen IS NULL OR excluded.first_seen < results.first_seen "
         "THEN excluded.first_seen ELSE results.first_seen END, "
@@ -44,6 +52,11 @@ std::string results_upsert(const std::string& source, const std::string& returni
     return sql;
 }
 
+const char* const kFinishOwnResult =
+    "UPDATE results SET finished = 1, server_finish = 1, final_elapsed = $1, final_cpu_time = $2, finished_at = $3, "
+    "peak_working_set = $4, peak_slot_kib = $5 WHERE host_id = $6 AND workunit = $7 AND own = 1 AND finished = 0";
+const char* const kOwnResultThere = "SELECT 1 FROM results WHERE host_id = $1 AND workunit = $2 AND own = 1";
+
 const char* const kFileUpdateSet =
     "ingested_bytes = s.new_offset, head_hash = s.head_hash, host_id = COALESCE(s.host_id, files.host_id), "
     "p_model = COALESCE(s.p_model, files.p_model), "
@@ -52,25 +65,5 @@ const char* const kFileUpdateSet =
     "bad_lines = files.bad_lines + s.bad_lines, first_bad = COALESCE(files.first_bad, s.first_bad), "
     "duplicate_groups = files.duplicate_groups + s.duplicate_groups, held_bytes = s.held_bytes, "
     "problem = s.problem, ingested_at = s.ingested_at";
-
-const char* const kAddFilesModel = "ALTER TABLE files ADD COLUMN p_model TEXT";
-
-const char* const kAddResultsVersion = "ALTER TABLE results ADD COLUMN version_num INTEGER";
-const char* const kAddResultsOwn = "ALTER TABLE results ADD COLUMN own INTEGER";
-const char* const kAddResultsPeakWorkingSet = "ALTER TABLE results ADD COLUMN peak_working_set BIGINT";
-const char* const kAddResultsPeakSlot = "ALTER TABLE results ADD COLUMN peak_slot_kib DOUBLE PRECISION";
-const char* const kFillResultsPeaks =
-    "UPDATE results SET peak_working_set = (SELECT MAX(u.working_set_bytes) FROM usage_samples u "
-    "WHERE u.result_id = results.result_id), peak_slot_kib = (SELECT MAX(u.slot_kib) FROM usage_samples u "
-    "WHERE u.result_id = results.result_id) WHERE finished = 1 AND samples > 0";
-
-// The summaries whose keys changed, and the index the version's replaced:
-// made anew by the schema and the rebuild that follow.
-const std::vector<std::string>& summary_upgrade_statements() {
-    static const std::vector<std::string> statements = {
-        "DROP TABLE IF EXISTS sum_versions", "DROP TABLE IF EXISTS sum_hosts", "DROP INDEX IF EXISTS results_by_app",
-        "DROP INDEX IF EXISTS results_by_version"};
-    return statements;
-}
 
 }  // namespace report

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace report {
 
@@ -19,22 +18,13 @@ constexpr int kResultColumnCount = 25;
 // A stored finish group is kept: a later one changes none of its figures.
 std::string results_upsert(const std::string& source, const std::string& returning);
 
+// Finishes an own result: $1 elapsed, $2 CPU time, $3 finish, $4 and $5
+// peaks, $6 host, $7 work unit.
+extern const char* const kFinishOwnResult;
+// Whether $1 host has $2 work unit as its own result.
+extern const char* const kOwnResultThere;
+
 // The files row after a batch: offsets replaced, counts added.
 extern const char* const kFileUpdateSet;
-
-// Columns added to tables since the first databases were made, each added
-// to an older database on opening it.
-extern const char* const kAddFilesModel;
-extern const char* const kAddResultsVersion;  // with kAddResultsOwn: before the results' version numbers
-extern const char* const kAddResultsOwn;
-// Before results kept their samples' peaks: the columns, then their values
-// from the samples stored (once the schema is in place, before the rebuild).
-extern const char* const kAddResultsPeakWorkingSet;
-extern const char* const kAddResultsPeakSlot;
-extern const char* const kFillResultsPeaks;
-
-// Run on a database made before the summaries were per version number,
-// before the schema is made and the summaries computed anew.
-const std::vector<std::string>& summary_upgrade_statements();
 
 }  // namespace report

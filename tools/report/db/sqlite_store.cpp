@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "db/sql_text.h"
+#include "db/schema_upgrades.h"
 #include "db/sqlite_math.h"
 #include "db/summary_sql.h"
 #include "db/store.h"
@@ -19,6 +20,11 @@
 
 namespace report {
 namespace {
+
+// The results a write changes, whose part of the summaries it takes out and puts back.
+const char* const kTouchedResults = "CREATE TEMP TABLE IF NOT EXISTS touched_results (host_id INTEGER, workunit TEXT, "
+                                    "PRIMARY KEY (host_id, workunit)); DELETE FROM touched_results";
+const char* const kTouchResult = "INSERT OR IGNORE INTO touched_results (host_id, workunit) VALUES ($1, $2)";
 
 class Statement {
 public:
@@ -74,25 +80,17 @@ public:
         sqlite3_busy_timeout(db_, wait_ms_);
         StoreResult r = use_wal();
         if (!r.ok()) return r;
-        if (!has_schema()) {
-            if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
-            // A database made before the summaries, before they were per
-            // version number or before results kept their samples' peaks
-            // gets them here, from its records.
-            // Asked again in the transaction: another ingest may have made them meanwhile.
-            const bool made = has_schema();
-            if (!made && (!(r = add_results_columns()).ok() || !(r = run_all(summary_upgrade_statements())).ok() ||
-                          !(r = exec(schema_for(false).c_str())).ok() || !(r = exec(kFillResultsPeaks)).ok() ||
-                          !(r = run_all(summary_rebuild_statements())).ok())) {
-                exec("ROLLBACK");
-                return r;
-            }
-            if (!(r = exec("COMMIT")).ok()) {
-                exec("ROLLBACK");
-                return r;
-            }
+        // A new database gets its tables here, an older one what it lacks.
+        SchemaColumns columns;
+        if (!(r = read_columns(columns)).ok() || schema_statements(columns, false).empty()) return r;
+        // Asked again in the transaction: another ingest may have made them meanwhile.
+        if (!(r = exec("BEGIN IMMEDIATE")).ok()) return r;
+        if (!(r = read_columns(columns)).ok() || !(r = run_all(schema_statements(columns, false))).ok() ||
+            !(r = exec("COMMIT")).ok()) {
+            exec("ROLLBACK");
+            return r;
         }
-        return add_files_model();
+        return r;
     }
 
     StoreResult file_states(const std::vector<std::string>& paths,
@@ -162,6 +160,17 @@ public:
         return exec("COMMIT");
     }
 
+    StoreResult finish_own_result(const ServerFigures& f, OwnFinish& outcome) override {
+        outcome = OwnFinish::NotFound;
+        StoreResult r = exec("BEGIN IMMEDIATE");
+        if (!r.ok()) return r;
+        if (!(r = finish_own(f, outcome)).ok()) {
+            exec("ROLLBACK");
+            return r;
+        }
+        return exec("COMMIT");
+    }
+
     StoreResult reconnect() override { return open(); }
     const char* kind() const override { return "SQLite"; }
 
@@ -196,50 +205,15 @@ private:
         return r;
     }
 
-    // The last table the schema makes: there, so are the others (the schema
-    // is made in one transaction). A locked database is then met by the
-    // ingest's own write, which says what it could not take.
-    bool has_schema() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM pragma_table_info('results') WHERE name = 'peak_slot_kib'");
-        bool there = s && sqlite3_step(s) == SQLITE_ROW;
-        if (s) sqlite3_reset(s);
-        return there;
-    }
-
-    bool has_column(const char* table, const char* column) {
+    StoreResult read_columns(SchemaColumns& columns) {
+        columns.clear();
         Statement s;
-        const std::string sql = std::string("SELECT 1 FROM pragma_table_info('") + table + "') WHERE name = '" + column + "'";
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, s.out(), nullptr) != SQLITE_OK) return false;
-        return sqlite3_step(s.get()) == SQLITE_ROW;
-    }
-
-    // An older database's results get their version number, own-result and
-    // peak columns (none before: a database without results gets them with it).
-    StoreResult add_results_columns() {
-        if (!has_column("results", "workunit")) return {};
-        StoreResult r;
-        if (!has_column("results", "version_num") && !(r = exec(kAddResultsVersion)).ok()) return r;
-        if (!has_column("results", "own") && !(r = exec(kAddResultsOwn)).ok()) return r;
-        if (!has_column("results", "peak_working_set") && !(r = exec(kAddResultsPeakWorkingSet)).ok()) return r;
-        if (!has_column("results", "peak_slot_kib") && !(r = exec(kAddResultsPeakSlot)).ok()) return r;
-        return r;
-    }
-
-    bool has_files_model() {
-        sqlite3_stmt* s = prepared("SELECT 1 FROM pragma_table_info('files') WHERE name = 'p_model'");
-        bool there = s && sqlite3_step(s) == SQLITE_ROW;
-        if (s) sqlite3_reset(s);
-        return there;
-    }
-
-    // A database made before files kept their processor model gets the
-    // column; its files fall back to their host's model.
-    StoreResult add_files_model() {
-        if (has_files_model()) return {};
-        StoreResult r = exec("BEGIN IMMEDIATE");
-        if (r.ok() && !has_files_model()) r = exec(kAddFilesModel);
-        if (!r.ok() || !(r = exec("COMMIT")).ok()) exec("ROLLBACK");
-        return r;
+        if (sqlite3_prepare_v2(db_, "SELECT m.name, p.name FROM sqlite_master m JOIN pragma_table_info(m.name) p "
+                                    "WHERE m.type = 'table'", -1, s.out(), nullptr) != SQLITE_OK)
+            return failed("cannot read the schema");
+        int rc;
+        while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) columns.insert({text(s.get(), 0), text(s.get(), 1)});
+        return rc == SQLITE_DONE ? StoreResult{} : failed("cannot read the schema");
     }
 
     // Turning a new database to WAL takes a lock SQLite does not wait for:
@@ -309,16 +283,17 @@ private:
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, "
             "$22, $23, $24, $25, $26, $27)",
             "");  // no RETURNING: SQLite has it from 3.35, the server package's is 3.34
-        static const char* finished = "SELECT finished FROM results WHERE host_id = $1 AND workunit = $2";
+        // Finished by the records (a server's finish gives way to them).
+        static const char* finished =
+            "SELECT finished FROM results WHERE host_id = $1 AND workunit = $2 AND server_finish IS NULL";
         static const char* result_id = "SELECT result_id FROM results WHERE host_id = $1 AND workunit = $2";
         static const char* sample =
             "INSERT INTO usage_samples (result_id, sample_no, working_set_bytes, cpu_time, checkpoint_cpu_time, "
             "slot_kib) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT DO NOTHING";
-        static const char* touch = "INSERT OR IGNORE INTO touched_results (host_id, workunit) VALUES ($1, $2)";
+        static const char* touch = kTouchResult;
         static const std::vector<std::string> take_out = summary_statements("touched_results", -1);
         static const std::vector<std::string> put_back = summary_statements("touched_results", 1);
-        StoreResult r = exec("CREATE TEMP TABLE IF NOT EXISTS touched_results (host_id INTEGER, workunit TEXT, "
-                             "PRIMARY KEY (host_id, workunit)); DELETE FROM touched_results");
+        StoreResult r = exec(kTouchedResults);
         if (!r.ok()) return r;
         sqlite3_stmt* up = prepared(upsert.c_str());
         sqlite3_stmt* fin = prepared(finished);
@@ -354,6 +329,30 @@ private:
                             << s.slot_kib;
                 if (!run(smp)) return failed("cannot store samples");
             }
+        }
+        return run_all(put_back);
+    }
+
+    StoreResult finish_own(const ServerFigures& f, OwnFinish& outcome) {
+        static const std::vector<std::string> take_out = summary_statements("touched_results", -1);
+        static const std::vector<std::string> put_back = summary_statements("touched_results", 1);
+        StoreResult r = exec(kTouchedResults);
+        if (!r.ok()) return r;
+        sqlite3_stmt* touch = prepared(kTouchResult);
+        sqlite3_stmt* finish = prepared(kFinishOwnResult);
+        sqlite3_stmt* there = prepared(kOwnResultThere);
+        if (!touch || !finish || !there) return failed("cannot prepare");
+        Binder(touch) << f.host_id << f.workunit;
+        if (!run(touch) || !(r = run_all(take_out)).ok()) return r.ok() ? failed("cannot store results") : r;
+        Binder(finish) << f.elapsed << f.cpu_time << f.reported_at << f.peak_working_set << f.peak_slot_kib << f.host_id
+                       << f.workunit;
+        if (!run(finish)) return failed("cannot store results");
+        outcome = OwnFinish::Finished;
+        if (sqlite3_changes(db_) == 0) {
+            bool there_already = false;
+            Binder(there) << f.host_id << f.workunit;
+            if (!run(there, nullptr, &there_already)) return failed("cannot read results");
+            outcome = there_already ? OwnFinish::AlreadyFinished : OwnFinish::NotFound;
         }
         return run_all(put_back);
     }

@@ -39,6 +39,20 @@ struct StoredFile {
 
 using TextRow = std::vector<std::optional<std::string>>;
 
+// One of the task's own results as the project's server holds it (BOINC's
+// database, read by the assimilator's hook): its end, which the task cannot
+// record of itself.
+struct ServerFigures {
+    int64_t host_id = 0;
+    std::string workunit;
+    double elapsed = 0, cpu_time = 0;
+    int64_t reported_at = 0;  // when the server had it back, taken as its finish
+    OptInt peak_working_set;  // bytes
+    OptReal peak_slot_kib;    // the slot's peak disk usage
+};
+
+enum class OwnFinish { Finished, AlreadyFinished, NotFound };
+
 class Store {
 public:
     virtual ~Store() = default;
@@ -52,6 +66,9 @@ public:
     virtual StoreResult write(Batch& batch) = 0;
     // Runs a query and returns its rows as text (NULL as nullopt).
     virtual StoreResult query(const std::string& sql, std::vector<TextRow>& rows) = 0;
+    // Finishes the stored own result of `f`'s host and work unit with its
+    // figures, its summaries with it; a finish the records gave is kept.
+    virtual StoreResult finish_own_result(const ServerFigures& f, OwnFinish& outcome) = 0;
     // Empties the summary tables and computes them again from the records.
     virtual StoreResult rebuild_summaries() = 0;
     // Opens the connection again after StoreStatus::Lost.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "db/metrics.h"
+
 namespace report {
 namespace {
 
@@ -28,18 +30,13 @@ const std::string kVersionKey = "project, app_name, version_num, platform, plan_
 // The results concerned, one row each, with the values counted. `from`
 // names them: "FROM results r" and a condition.
 std::string results_cte_from(const std::string& from) {
+    std::string values;
+    for (const MetricInfo& m : kMetrics)
+        if (m.kind != MetricKind::count) values += std::string(", ") + m.value + " AS " + m.name;
     return "WITH c AS (SELECT r.host_id, COALESCE(r.project, '') AS project, COALESCE(r.app_name, '') AS app_name, "
            "COALESCE(r.version_num, -1) AS version_num, "
            "r.app_friendly, COALESCE(r.platform, '') AS platform, COALESCE(r.plan_class, '') AS plan_class, "
-           "r.finished, r.first_seen, r.finished_at, r.claimed_cpus, r.own, "
-           "CASE WHEN r.finished = 1 THEN r.final_elapsed END AS elapsed, "
-           "CASE WHEN r.finished = 1 THEN r.final_cpu_time END AS cpu_time, "
-           "CASE WHEN r.finished = 1 AND r.final_elapsed > 0 AND r.final_cpu_time >= 0 "
-           "THEN r.final_cpu_time / r.final_elapsed END AS used_cpus, "
-           "CASE WHEN r.finished = 1 THEN r.deadline - r.finished_at END AS slack, "
-           "CASE WHEN r.finished = 1 THEN r.finished_at - r.received END AS turnaround, "
-           "CASE WHEN r.finished = 1 AND r.samples > 0 THEN r.peak_working_set END AS working_set, "
-           "CASE WHEN r.finished = 1 AND r.samples > 0 THEN r.peak_slot_kib * 1024 END AS slot_size " + from + ")";
+           "r.finished, r.first_seen, r.finished_at, r.own" + values + " " + from + ")";
 }
 
 std::string results_cte(const std::string& touched) {
@@ -49,20 +46,21 @@ std::string results_cte(const std::string& touched) {
                                                                   "AND r.workunit = t.workunit");
 }
 
-const char* const kDistributions[] = {"elapsed", "cpu_time", "used_cpus", "slack", "turnaround", "working_set", "slot_size"};
-
-// Per version: the counts, then each distribution's values as `value`
-// gives them (their bucket, or the value itself), one row per result.
+// Per version: each metric's rows, one per result it counts: a count's in
+// bucket 0, claimed processors as `claimed` gives them, a distribution's
+// values as `value` gives them (their bucket, or the value itself).
 std::string version_parts(std::string (*value)(const std::string&), std::string (*claimed)(const std::string&)) {
-    const std::string& key = kVersionKey;
-    std::string parts = "SELECT " + key + ", 'followed' AS metric, 0 AS bucket FROM c";
-    parts += " UNION ALL SELECT " + key + ", 'finished', 0 FROM c WHERE finished = 1";
-    parts += " UNION ALL SELECT " + key + ", 'late', 0 FROM c WHERE slack < 0";
-    parts += " UNION ALL SELECT " + key + ", 'claimed_cpus', " + claimed("claimed_cpus") +
-             " FROM c WHERE claimed_cpus IS NOT NULL";
-    for (const char* metric : kDistributions)
-        parts += std::string(" UNION ALL SELECT ") + key + ", '" + metric + "', " + value(metric) + " FROM c WHERE " +
-                 metric + " IS NOT NULL";
+    std::string parts;
+    for (const MetricInfo& m : kMetrics) {
+        const bool first = parts.empty();
+        const std::string name = m.name;
+        const std::string counted = m.kind == MetricKind::count     ? "0"
+                                    : m.kind == MetricKind::claimed ? claimed(name)
+                                                                    : value(name);
+        parts += (first ? "SELECT " : " UNION ALL SELECT ") + kVersionKey + ", '" + name + "'" +
+                 (first ? " AS metric, " : ", ") + counted + (first ? " AS bucket" : "") + " FROM c WHERE " +
+                 (m.kind == MetricKind::count ? m.value : name + " IS NOT NULL");
+    }
     return parts;
 }
 
@@ -93,11 +91,14 @@ std::string hosts(const std::string& touched, const std::string& sign) {
 
 std::string days(const std::string& touched, const std::string& sign) {
     const std::string done = "finished_at / 86400, project, app_name";
-    std::string parts = "SELECT first_seen / 86400 AS day, project, app_name, 'followed' AS metric, 0 AS bucket "
-                        "FROM c WHERE first_seen IS NOT NULL";
-    parts += " UNION ALL SELECT " + done + ", 'finished', 0 FROM c WHERE finished = 1 AND finished_at IS NOT NULL";
-    parts += " UNION ALL SELECT " + done + ", 'late', 0 FROM c WHERE slack < 0";
-    parts += " UNION ALL SELECT " + done + ", 'elapsed', " + bucket_of("elapsed") +
+    const auto metric = [](Metric m) { return std::string(", '") + name_of(m) + "', "; };
+    std::string parts = "SELECT first_seen / 86400 AS day, project, app_name, '" +
+                        std::string(name_of(Metric::followed)) +
+                        "' AS metric, 0 AS bucket FROM c WHERE first_seen IS NOT NULL";
+    parts += " UNION ALL SELECT " + done + metric(Metric::finished) +
+             "0 FROM c WHERE finished = 1 AND finished_at IS NOT NULL";
+    parts += " UNION ALL SELECT " + done + metric(Metric::late) + "0 FROM c WHERE slack < 0";
+    parts += " UNION ALL SELECT " + done + metric(Metric::elapsed) + bucket_of("elapsed") +
              " FROM c WHERE elapsed IS NOT NULL AND finished_at IS NOT NULL";
     const std::string key = "day, project, app_name, metric, bucket";
     return results_cte(touched) + " INSERT INTO sum_days (" + key + ", n) SELECT " + key + ", " + sign +
@@ -106,12 +107,12 @@ std::string days(const std::string& touched, const std::string& sign) {
 }
 
 std::string host_days(const std::string& touched, const std::string& sign) {
-    return results_cte(touched) +
-           " INSERT INTO sum_host_days (day, host_id, n) SELECT day, host_id, " + sign +
-           " * COUNT(*) FROM (SELECT first_seen / 86400 AS day, host_id FROM c WHERE first_seen IS NOT NULL "
-           "UNION ALL SELECT finished_at / 86400, host_id FROM c WHERE finished = 1 AND finished_at IS NOT NULL) v "
-           "WHERE true GROUP BY day, host_id ORDER BY day, host_id ON CONFLICT (day, host_id) "
-           "DO UPDATE SET n = sum_host_days.n + excluded.n";
+    const std::string key = "day, host_id, project, app_name";
+    return results_cte(touched) + " INSERT INTO sum_host_days (" + key + ", n) SELECT " + key + ", " + sign +
+           " * COUNT(*) FROM (SELECT first_seen / 86400 AS day, host_id, project, app_name FROM c WHERE first_seen IS "
+           "NOT NULL UNION ALL SELECT finished_at / 86400, host_id, project, app_name FROM c WHERE finished = 1 AND "
+           "finished_at IS NOT NULL) v WHERE true GROUP BY " + key + " ORDER BY " + key + " ON CONFLICT (" + key +
+           ") DO UPDATE SET n = sum_host_days.n + excluded.n";
 }
 
 // A host's totals are its sum_hosts rows added up, the measurement's own
@@ -122,9 +123,9 @@ std::string host_totals(const std::string& touched) {
         ? " FROM sum_hosts s"
         : " FROM (SELECT DISTINCT host_id FROM " + touched + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
     return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT host_id, SUM(followed * k), "
-           "SUM(finished * k), SUM(late * k) FROM (SELECT s.host_id, s.followed, s.finished, s.late, CASE WHEN EXISTS "
-           "(SELECT 1 FROM sum_own_apps o WHERE o.project = s.project AND o.app_name = s.app_name AND o.n > 0) "
-           "THEN 0 ELSE 1 END AS k" + rows + ") x WHERE true GROUP BY host_id ORDER BY host_id ON CONFLICT (host_id) "
+           "SUM(finished * k), SUM(late * k) FROM (SELECT s.host_id, s.followed, s.finished, s.late, CASE WHEN " +
+           observed_app_sql("s") + " THEN 1 ELSE 0 END AS k" + rows +
+           ") x WHERE true GROUP BY host_id ORDER BY host_id ON CONFLICT (host_id) "
            "DO UPDATE SET followed = excluded.followed, finished = excluded.finished, late = excluded.late";
 }
 
@@ -180,6 +181,11 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
 
 }  // namespace
 
+std::string observed_app_sql(const std::string& table) {
+    return "NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE o.project = " + table + ".project AND o.app_name = " +
+           table + ".app_name AND o.n > 0)";
+}
+
 std::vector<std::string> summary_statements(const std::string& touched, int sign) {
     return statements(touched, sign);
 }
@@ -227,8 +233,9 @@ std::vector<std::string> summary_rebuild_statements() {
 }
 
 std::string version_values_sql(int64_t fewest) {
-    const std::string small = "SELECT " + kVersionKey + " FROM sum_versions WHERE metric = 'followed' GROUP BY " +
-                              kVersionKey + " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
+    const std::string small = "SELECT " + kVersionKey + " FROM sum_versions WHERE metric = '" +
+                              name_of(Metric::followed) + "' GROUP BY " + kVersionKey +
+                              " HAVING SUM(n) BETWEEN 1 AND " + std::to_string(fewest);
     // Each small version's hosts through sum_hosts_by_version, then their
     // results (keyed by host first) of that version.
     const std::string from =
@@ -237,8 +244,11 @@ std::string version_values_sql(int64_t fewest) {
         "h.plan_class = s.plan_class AND r.host_id = h.host_id AND COALESCE(r.project, '') = s.project AND "
         "COALESCE(r.app_name, '') = s.app_name AND COALESCE(r.version_num, -1) = s.version_num AND "
         "COALESCE(r.platform, '') = s.platform AND COALESCE(r.plan_class, '') = s.plan_class";
+    std::string counts;
+    for (const MetricInfo& m : kMetrics)
+        if (m.kind == MetricKind::count) counts += std::string(counts.empty() ? "'" : ", '") + m.name + "'";
     return results_cte_from(from) + " SELECT " + kVersionKey + ", metric, bucket FROM (" +
-           version_parts(as_is, as_is) + ") v WHERE metric NOT IN ('followed', 'finished', 'late')";
+           version_parts(as_is, as_is) + ") v WHERE metric NOT IN (" + counts + ")";
 }
 
 long bucket_of(double x) {

@@ -16,6 +16,12 @@ namespace report {
 // are taken out by the first and written anew by the second.
 std::vector<std::string> summary_statements(const std::string& touched, int sign);
 
+// Whether the application of `table`'s row (its project and app_name) is
+// one the task observed, not the measurement's own: an application with one
+// of the task's own results is the measurement, left out of every figure of
+// the observed applications.
+std::string observed_app_sql(const std::string& table);
+
 // Adds to sum_new_work the rows `source` gives: (day, project, app_name,
 // work_units), e.g. "VALUES ($1, $2, $3, $4)" or a SELECT.
 std::string new_work_days_upsert(const std::string& source);

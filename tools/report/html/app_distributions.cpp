@@ -7,11 +7,11 @@
 
 namespace report_html {
 
+using report::Metric;
+
 namespace {
 
 constexpr size_t kApplicationsShown = 40;
-
-const char* const kMetrics[] = {"elapsed", "cpu_time", "working_set", "slot_size", "slack"};
 
 // Charts draw 10 bins per decade: the summaries' finer buckets would
 // only make the page larger.
@@ -19,11 +19,6 @@ void write_bins(JsonWriter& out, const BucketCounts& counts) {
     out.begin_array();
     for (const BucketCounts::Bin& b : counts.coarse_bins()) out.begin_array().value(b.low).value(b.high).value(b.n).end_array();
     out.end_array();
-}
-
-std::optional<double> quantile_of(const Version& v, const char* metric, double q) {
-    auto it = v.metrics.find(metric);
-    return it == v.metrics.end() ? std::nullopt : it->second.quantile(q);
 }
 
 }  // namespace
@@ -45,8 +40,8 @@ void write_applications(QueryRunner& db, const VersionSummaries& s, JsonWriter& 
         out.key("app").value(a.app.empty() ? "(unknown)" : a.app).key("friendly").value(a.friendly);
         int64_t finished = 0, late = 0;
         for (const Version* v : a.versions) {
-            finished += v->count("finished");
-            late += v->count("late");
+            finished += v->count(Metric::finished);
+            late += v->count(Metric::late);
         }
         out.key("followed").value(a.followed).key("finished").value(finished).key("late").value(late);
         out.key("hosts").value(hosts[{a.project, a.app}]);
@@ -54,12 +49,12 @@ void write_applications(QueryRunner& db, const VersionSummaries& s, JsonWriter& 
         for (const Version* v : a.versions) {
             out.begin_object().key("version").value(version_text(v->version_num));
             out.key("platform").value(v->platform).key("plan_class").value(v->plan_class);
-            out.key("followed").value(v->count("followed")).key("finished").value(v->count("finished"));
+            out.key("followed").value(v->count(Metric::followed)).key("finished").value(v->count(Metric::finished));
             out.key("buckets").begin_object();
-            for (const char* metric : kMetrics) {
-                auto it = v->metrics.find(metric);
-                if (it == v->metrics.end()) continue;
-                out.key(metric);
+            for (const report::MetricInfo& m : report::kMetrics) {
+                auto it = v->metrics.find(m.name);
+                if (!m.charted || it == v->metrics.end()) continue;
+                out.key(m.name);
                 write_bins(out, it->second);
             }
             out.end_object();
@@ -67,12 +62,12 @@ void write_applications(QueryRunner& db, const VersionSummaries& s, JsonWriter& 
             out.key("cpus").begin_object();
             const struct {
                 const char* name;
-                const char* metric;
+                Metric metric;
                 double q;
-            } cpus[] = {{"used, median", "used_cpus", 0.5}, {"used, 90th percentile", "used_cpus", 0.9},
-                        {"claimed, median", "claimed_cpus", 0.5}};
+            } cpus[] = {{"used, median", Metric::used_cpus, 0.5}, {"used, 90th percentile", Metric::used_cpus, 0.9},
+                        {"claimed, median", Metric::claimed_cpus, 0.5}};
             for (const auto& c : cpus)
-                if (std::optional<double> x = quantile_of(*v, c.metric, c.q)) out.key(c.name).value(*x);
+                if (std::optional<double> x = v->quantile(c.metric, c.q)) out.key(c.name).value(*x);
             out.end_object().end_object();
         }
         out.end_array();

@@ -2,51 +2,55 @@
 
 #include <cstdio>
 
-#include "report_data.h"
-#include "store_for_report.h"
+#include "cli/existing_store.h"
+#include "report_tables.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: taskscope-report csv [--db URL] %s NAME\n"
-                 "NAME: versions, bounds, hosts, activity, app_time, platforms, cpu_models, processors, gpus\n",
-                 report_html::kWindowUsage);
-    return 2;
+std::string table_names() {
+    std::string names;
+    for (const report_html::TableMaker& t : report_html::report_tables())
+        names += std::string(names.empty() ? "" : ", ") + t.name;
+    return names;
 }
 
 }  // namespace
 
+const report::Command kCsvCommand = {
+    "csv",
+    std::string("[--db URL] ") + report_html::kWindowUsage + " TABLE",
+    {report::kDbNote, "TABLE: " + table_names()},
+    run_csv_command,
+};
+
 int run_csv_command(const std::vector<std::string>& args) {
-    std::string url, name;
+    std::string url, name, problem;
     report_html::TimeWindow window;
     for (size_t i = 0; i < args.size(); ++i) {
-        const int taken = report_html::take_window_option(args, i, window);
-        if (taken < 0) return usage();
+        const int taken = report_html::take_window_option(args, i, window, problem);
+        if (taken < 0) return report::usage_error(kCsvCommand, problem);
         if (taken > 0) continue;
-        if (args[i] == "--db" && i + 1 < args.size()) url = args[++i];
+        const bool last = i + 1 == args.size();
+        if (args[i] == "--db" && !last) url = args[++i];
         else if (name.empty() && !args[i].empty() && args[i][0] != '-') name = args[i];
-        else return usage();
+        else return report::usage_error(kCsvCommand, report::wrong_argument(args[i], last, {"--db"}));
     }
-    if (name.empty()) return usage();
-    std::unique_ptr<report::Store> store = report_html::open_existing_store(report::parse_db_url(url));
+    if (name.empty()) return report::usage_error(kCsvCommand, "which table?");
+    const report_html::TableMaker* maker = report_html::table_named(name);
+    if (!maker) return report::usage_error(kCsvCommand, "no table named " + name);
+    std::unique_ptr<report::Store> store = report::open_existing_store(report::parse_db_url(url));
     if (!store) return 1;
     report_html::QueryRunner db(*store);
     const report_html::VersionSummaries versions = report_html::read_versions(db);
-    for (const report_html::ReportTable& t : report_html::all_tables(db, versions, window)) {
-        if (t.name != name) continue;
-        if (!db.status().ok()) break;
-        const std::string text = report_html::csv_text(t);
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-            std::perror("taskscope-report: standard output");
-            return 1;
-        }
-        return 0;
-    }
+    const report_html::ReportTable table = report_html::make_table(*maker, {db, versions, window});
     if (!db.status().ok()) {
         std::fprintf(stderr, "taskscope-report: %s\n", db.status().message.c_str());
         return 1;
     }
-    std::fprintf(stderr, "taskscope-report: no table named %s\n", name.c_str());
-    return usage();
+    const std::string text = report_html::csv_text(table);
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+        std::perror("taskscope-report: standard output");
+        return 1;
+    }
+    return 0;
 }

@@ -1,6 +1,8 @@
 // Fleet: the hosts, their processors, GPUs and display adapters. Long
 // lists keep their most frequent entries; the rest is summed up as one.
 #include "cpu_fleet.h"
+#include "db/metrics.h"
+#include "db/summary_sql.h"
 #include "report_data.h"
 
 namespace report_html {
@@ -17,9 +19,12 @@ void write_fleet(QueryRunner& db, JsonWriter& out) {
     const std::vector<CpuFleetRow> cpus = read_cpu_fleet(db);
     out.key("cpu_model_count").value(static_cast<int64_t>(known_model_count(cpus)));
     out.key("hosts_with_gpu").value(static_cast<int64_t>(db.scalar("SELECT hosts FROM sum_fleet WHERE scope = 'gpu_hosts'")));
+    // The observed applications, their projects and results: the measurement's own left out.
     const std::vector<TextRow> totals = db.rows(
-        "SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name) FROM sum_versions"
-        " WHERE metric = 'followed' AND n <> 0");
+        std::string("SELECT COUNT(DISTINCT project), SUM(n), COUNT(DISTINCT project || '/' || app_name)"
+                    " FROM sum_versions WHERE metric = '") +
+            report::name_of(report::Metric::followed) + "' AND n <> 0 AND " +
+        report::observed_app_sql("sum_versions"));
     out.key("projects").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 0)));
     out.key("results").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 1)));
     out.key("apps").value(static_cast<int64_t>(totals.empty() ? 0 : number_at(totals[0], 2)));

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "db/metrics.h"
 #include "db/summary_sql.h"
 #include "summaries.h"
 
@@ -33,10 +34,9 @@ const std::string kFewLate = " AND (SELECT COUNT(*) FROM (SELECT 1 FROM sum_host
 const std::string kOutliers =
     "WITH f AS (SELECT project, app_name, version_num, platform, plan_class,"
     " CAST(SUM(bucket * n) AS DOUBLE PRECISION) / SUM(n) AS fleet FROM sum_versions"
-    " WHERE metric = 'elapsed' AND bucket >= " + std::to_string(report::kBucketOffset) +
-    // The measurement's own applications are not among those observed.
-    " AND NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE o.project = sum_versions.project"
-    " AND o.app_name = sum_versions.app_name AND o.n > 0)" +
+    " WHERE metric = '" + std::string(report::name_of(report::Metric::elapsed)) +
+    "' AND bucket >= " + std::to_string(report::kBucketOffset) +
+    " AND " + report::observed_app_sql("sum_versions") +
     " GROUP BY project, app_name, version_num, platform, plan_class"
     " HAVING SUM(n) >= 5),"
     " v AS (SELECT f.*, (SELECT " + kMean + " FROM sum_hosts s WHERE " + kVersionIs + " AND s.timed > 0"
@@ -63,7 +63,6 @@ const std::string kOutliers =
 
 ReportTable outlier_hosts_table(QueryRunner& db) {
     ReportTable t;
-    t.name = "hosts";
     t.title = "Which hosts are in trouble?";
     t.columns = {"host id", "processor model", "processors", "GPUs", "followed", "finished", "late",
                  "elapsed vs fleet (×)", "why"};

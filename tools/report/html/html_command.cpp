@@ -1,23 +1,20 @@
-// taskscope-report html [--db URL] [-o FILE] [window]: reads the report database
-// and writes one self-contained page. The page is written beside its
-// final name and renamed into place, so a reader never sees half a page.
+// taskscope-report html: reads the report database and writes one
+// self-contained page. The page is written beside its final name and
+// renamed into place, so a reader never sees half a page.
 #include "html/html_command.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 
+#include "cli/existing_store.h"
 #include "db/store.h"
 #include "page_writer.h"
 #include "report_data.h"
-#include "store_for_report.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: taskscope-report html [--db URL] [-o report.html] %s\n", report_html::kWindowUsage);
-    return 2;
-}
+constexpr const char* kDefaultPage = "report.html";
 
 bool write_file(const std::string& path, const std::string& text) {
     const std::string temp = path + ".tmp";
@@ -33,21 +30,31 @@ bool write_file(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+const report::Command kHtmlCommand = {
+    "html",
+    std::string("[--db URL] [-o FILE] ") + report_html::kWindowUsage,
+    {report::kDbNote, std::string("FILE: the page (default ") + kDefaultPage + ")"},
+    run_html_command,
+};
+
 int run_html_command(const std::vector<std::string>& args) {
-    std::string url, output = "report.html";
+    std::string url, output = kDefaultPage;
     report_html::TimeWindow window;
+    std::string problem;
     for (size_t i = 0; i < args.size(); ++i) {
         const bool has_value = i + 1 < args.size();
-        const int taken = report_html::take_window_option(args, i, window);
-        if (taken < 0) return usage();
+        const int taken = report_html::take_window_option(args, i, window, problem);
+        if (taken < 0) return report::usage_error(kHtmlCommand, problem);
         if (taken > 0) continue;
         if (args[i] == "--db" && has_value) url = args[++i];
         else if ((args[i] == "-o" || args[i] == "--output") && has_value) output = args[++i];
-        else return usage();
+        else
+            return report::usage_error(kHtmlCommand,
+                                       report::wrong_argument(args[i], !has_value, {"--db", "-o", "--output"}));
     }
     const auto started = std::chrono::steady_clock::now();
     const report::DbTarget target = report::parse_db_url(url);
-    std::unique_ptr<report::Store> store = report_html::open_existing_store(target);
+    std::unique_ptr<report::Store> store = report::open_existing_store(target);
     if (!store) return 1;
     std::string data;
     const report_html::ReportInfo info{report_html::utc_text(std::time(nullptr)), target.shown};

@@ -4,5 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
+
+extern const report::Command kHtmlCommand;
+
 // Runs `taskscope-report html ARGS...`; returns the exit status.
 int run_html_command(const std::vector<std::string>& args);

@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "report_tables.h"
+
 namespace report_html {
 
 std::string utc_text(double seconds, const char* format) {
@@ -34,7 +36,7 @@ report::StoreResult build_report_data(report::Store& store, const ReportInfo& in
     out.key("measurement_apps").value(static_cast<int64_t>(versions.measurement.size()));
     out.key("fewest_for_bound").value(kFewestForBound);
     out.key("tables").begin_array();
-    for (const ReportTable& t : all_tables(db, versions, window)) write_table(out, t);
+    for (const ReportTable& t : all_tables({db, versions, window})) write_table(out, t);
     out.end_array();
     out.key("quality");
     write_quality(db, out);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "bucket_counts.h"
+#include "db/metrics.h"
 #include "query_runner.h"
 #include "report_table.h"
+#include "time_window.h"
 
 namespace report_html {
 
@@ -23,7 +25,8 @@ struct Version {
     int64_t version_num = -1;
     std::string platform, plan_class;
     std::map<std::string, BucketCounts> metrics;  // by the summaries' metric name
-    int64_t count(const std::string& metric) const;
+    int64_t count(report::Metric metric) const;
+    std::optional<double> quantile(report::Metric metric, double p) const;
     bool exact() const;  // its figures are the values themselves
 };
 
@@ -38,7 +41,7 @@ struct Application {
     std::string project, app, friendly;
     std::vector<const Version*> versions;  // most followed first
     int64_t followed = 0;
-    BucketCounts merged(const std::string& metric) const;
+    BucketCounts merged(report::Metric metric) const;
 };
 
 struct VersionSummaries {
@@ -49,14 +52,15 @@ struct VersionSummaries {
 
 VersionSummaries read_versions(QueryRunner& db);
 
-// The window of the time tables, in days since the epoch (inclusive).
-struct TimeWindow {
-    std::optional<int64_t> since, until;
-    std::optional<bool> weekly;  // default: weekly beyond 92 days
-};
-
 // Results needed before a bound is suggested.
 constexpr int64_t kFewestForBound = 20;
+
+// What a table of the report is made from.
+struct TableSources {
+    QueryRunner& db;
+    const VersionSummaries& versions;
+    const TimeWindow& window;
+};
 
 ReportTable versions_table(const VersionSummaries& s);
 ReportTable measurement_table(const VersionSummaries& s);
@@ -64,22 +68,13 @@ ReportTable bounds_table(const VersionSummaries& s);
 ReportTable outlier_hosts_table(QueryRunner& db);
 ReportTable activity_table(QueryRunner& db, const TimeWindow& w);
 ReportTable app_time_table(QueryRunner& db, const TimeWindow& w);
-std::vector<ReportTable> fleet_shape_tables(QueryRunner& db);
+ReportTable platforms_table(QueryRunner& db);
+ReportTable cpu_models_table(QueryRunner& db);
+ReportTable processors_table(QueryRunner& db);
+ReportTable gpus_table(QueryRunner& db);
 
 // The first and last day of `table` (sum_days, sum_host_days) with a count,
 // read from the ends of its day index rather than from every row.
 std::string day_span_sql(const std::string& table);
-
-// Every table, in the page's order.
-std::vector<ReportTable> all_tables(QueryRunner& db, const VersionSummaries& s, const TimeWindow& w);
-
-// Takes --since DAY, --until DAY or --per day|week at args[i] (moving i
-// past its value): 1 when taken, 0 when args[i] is none of them, -1 when
-// its value is wrong.
-int take_window_option(const std::vector<std::string>& args, size_t& i, TimeWindow& w);
-constexpr const char* kWindowUsage = "[--since YYYY-MM-DD] [--until YYYY-MM-DD] [--per day|week]";
-
-// "YYYY-MM-DD" as days since the epoch.
-std::optional<int64_t> parse_day(const std::string& text);
 
 }  // namespace report_html

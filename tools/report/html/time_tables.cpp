@@ -2,9 +2,9 @@
 // reporting and each application's median elapsed time, per day or week.
 #include <array>
 #include <cstdio>
-#include <tuple>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "db/summary_sql.h"
 #include "summaries.h"
@@ -34,30 +34,25 @@ Span span_of(QueryRunner& db, const TimeWindow& w) {
     return s;
 }
 
-std::string day_text(int64_t day) {
-    const int64_t z = day + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
-    const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
-    char buf[80];
-    std::snprintf(buf, sizeof buf, "%04lld-%02lld-%02lld", static_cast<long long>(y), static_cast<long long>(m),
-                  static_cast<long long>(d));
-    return buf;
-}
-
 const char* period_column(const Span& s) { return s.weekly ? "week from" : "day"; }
 
 // A week is named by its Monday (day 0, 1970-01-01, was a Thursday).
 std::string period_sql(const Span& s) { return s.weekly ? "day - (day + 3) % 7" : "day"; }
 
-// Results followed, finished and late per period, project and application:
-// one query for both tables.
+using report::Metric;
+using report::name_of;
+
+// Results followed, finished and late per period and observed application
+// (the measurement's own left out): one query for both tables.
 std::string counts_sql(const Span& s) {
     return "SELECT " + period_sql(s) + ", project, app_name, metric, SUM(n) FROM sum_days WHERE " + s.where() +
-           " AND metric IN ('followed', 'finished', 'late') GROUP BY 1, 2, 3, 4";
+           " AND metric IN ('" + name_of(Metric::followed) + "', '" + name_of(Metric::finished) + "', '" +
+           name_of(Metric::late) + "') AND " + report::observed_app_sql("sum_days") + " GROUP BY 1, 2, 3, 4";
 }
 
-size_t metric_index(const std::string& metric) { return metric == "followed" ? 0 : metric == "finished" ? 1 : 2; }
+size_t metric_index(const std::string& metric) {
+    return metric == name_of(Metric::followed) ? 0 : metric == name_of(Metric::finished) ? 1 : 2;
+}
 
 }  // namespace
 
@@ -66,35 +61,23 @@ std::string day_span_sql(const std::string& table) {
     return "SELECT (" + counted + " LIMIT 1), (" + counted + " DESC LIMIT 1)";
 }
 
-std::optional<int64_t> parse_day(const std::string& text) {
-    int y = 0, m = 0, d = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || m < 1 || m > 12 || d < 1 || d > 31)
-        return std::nullopt;
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400, yoe = y - era * 400;
-    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const int64_t day = era * 146097 + doe - 719468;
-    return day_text(day) == text ? std::optional<int64_t>(day) : std::nullopt;  // no 31 February
-}
-
 ReportTable activity_table(QueryRunner& db, const TimeWindow& w) {
     const Span s = span_of(db, w);
     ReportTable t;
-    t.name = "activity";
     t.title = "What changed? Results followed and finished, late results and hosts reporting";
     t.columns = {period_column(s), "followed", "finished", "late", "hosts reporting"};
     t.note = "Followed: results first seen; finished and late: by the day they finished (UTC). Hosts reporting: "
-             "hosts with a result first seen or finished then.";
+             "hosts with a result first seen or finished then. The measurement's own results left out.";
     if (s.last < s.first) return t;
     std::map<int64_t, std::array<int64_t, 4>> rows;
     for (const TextRow& r : db.rows(counts_sql(s)))
         rows[static_cast<int64_t>(number_at(r, 0))][metric_index(text_at(r, 3))] += static_cast<int64_t>(number_at(r, 4));
+    const std::string observed = " AND " + report::observed_app_sql("sum_host_days");
     const std::string hosts =
         s.weekly ? "SELECT (day + 3) / 7 * 7 - 3, COUNT(DISTINCT host_id) FROM sum_host_days WHERE n <> 0 AND " +
-                       s.where() + " GROUP BY (day + 3) / 7"
-                 : "SELECT day, COUNT(*) FROM sum_host_days WHERE n <> 0 AND " + s.where() + " GROUP BY day";
+                       s.where() + observed + " GROUP BY (day + 3) / 7"
+                 : "SELECT day, COUNT(DISTINCT host_id) FROM sum_host_days WHERE n <> 0 AND " + s.where() + observed +
+                       " GROUP BY day";
     for (const TextRow& r : db.rows(hosts)) rows[static_cast<int64_t>(number_at(r, 0))][3] = static_cast<int64_t>(number_at(r, 1));
     for (const auto& [period, n] : rows)
         t.rows.push_back({day_text(period), cell_integer(n[0]), cell_integer(n[1]), cell_integer(n[2]), cell_integer(n[3])});
@@ -104,7 +87,6 @@ ReportTable activity_table(QueryRunner& db, const TimeWindow& w) {
 ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
     const Span s = span_of(db, w);
     ReportTable t;
-    t.name = "app_time";
     t.title = "What changed per application? Results and median elapsed time";
     t.columns = {period_column(s), "project", "application", "followed", "finished", "late", "elapsed p50 (s)"};
     char within[32];
@@ -114,11 +96,9 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
              " of the exact one.";
     if (s.last < s.first) return t;
     std::set<std::pair<std::string, std::string>> shown;
-    // The measurement's own applications are not among those observed.
-    for (const TextRow& r : db.rows("SELECT project, app_name FROM sum_days d WHERE " + s.where() +
-                                    " AND metric = 'followed' AND NOT EXISTS (SELECT 1 FROM sum_own_apps o WHERE "
-                                    "o.project = d.project AND o.app_name = d.app_name AND o.n > 0) "
-                                    "GROUP BY project, app_name ORDER BY SUM(n) DESC, 1, 2 LIMIT " +
+    for (const TextRow& r : db.rows("SELECT project, app_name FROM sum_days WHERE " + s.where() + " AND metric = '" +
+                                    name_of(Metric::followed) + "' AND " + report::observed_app_sql("sum_days") +
+                                    " GROUP BY project, app_name ORDER BY SUM(n) DESC, 1, 2 LIMIT " +
                                     std::to_string(kAppsShown)))
         shown.insert({text_at(r, 0), text_at(r, 1)});
     struct Cell {
@@ -137,7 +117,8 @@ ReportTable app_time_table(QueryRunner& db, const TimeWindow& w) {
         }
     }
     for (const TextRow& r : db.rows("SELECT " + period_sql(s) + ", project, app_name, " + kBucketPairs +
-                                    " FROM sum_days WHERE " + s.where() + " AND metric = 'elapsed' AND n <> 0 "
+                                    " FROM sum_days WHERE " + s.where() + " AND metric = '" +
+                                    name_of(Metric::elapsed) + "' AND n <> 0 "
                                     "GROUP BY 1, 2, 3")) {
         if (!shown.count({text_at(r, 1), text_at(r, 2)})) continue;
         cells[{static_cast<int64_t>(number_at(r, 0)), text_at(r, 1), text_at(r, 2)}].elapsed.add_pairs(text_at(r, 3));

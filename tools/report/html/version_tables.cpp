@@ -2,6 +2,7 @@
 // deadline slack and lateness; the bounds they suggest for work units.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <tuple>
 
@@ -10,24 +11,41 @@
 
 namespace report_html {
 
-int64_t Version::count(const std::string& metric) const {
-    auto it = metrics.find(metric);
+using report::Metric;
+using report::name_of;
+
+int64_t Version::count(Metric metric) const {
+    auto it = metrics.find(name_of(metric));
     return it == metrics.end() ? 0 : it->second.total();
 }
 
-BucketCounts Application::merged(const std::string& metric) const {
+std::optional<double> Version::quantile(Metric metric, double p) const {
+    auto it = metrics.find(name_of(metric));
+    return it == metrics.end() ? std::nullopt : it->second.quantile(p);
+}
+
+BucketCounts Application::merged(Metric metric) const {
     BucketCounts all;
     for (const Version* v : versions) {
-        auto it = v->metrics.find(metric);
+        auto it = v->metrics.find(name_of(metric));
         if (it != v->metrics.end()) all.merge(it->second);
     }
     return all;
 }
 
+namespace {
+
+bool is_count(const std::string& metric) {
+    for (const report::MetricInfo& m : report::kMetrics)
+        if (metric == m.name) return m.kind == report::MetricKind::count;
+    return false;
+}
+
+}  // namespace
+
 bool Version::exact() const {
     for (const auto& [metric, counts] : metrics)
-        if (metric != "followed" && metric != "finished" && metric != "late" && counts.total() > 0 && !counts.exact())
-            return false;
+        if (!is_count(metric) && counts.total() > 0 && !counts.exact()) return false;
     return true;
 }
 
@@ -51,7 +69,8 @@ VersionKey key_of(const TextRow& r) {
 BucketCounts& metric_of(std::map<std::string, BucketCounts>& metrics, const std::string& metric) {
     auto it = metrics.find(metric);
     if (it == metrics.end())
-        it = metrics.emplace(metric, metric == "claimed_cpus" ? BucketCounts::of_millionths() : BucketCounts()).first;
+        it = metrics.emplace(metric, metric == name_of(Metric::claimed_cpus) ? BucketCounts::of_millionths()
+                                                                             : BucketCounts()).first;
     return it->second;
 }
 
@@ -81,9 +100,11 @@ VersionSummaries read_versions(QueryRunner& db) {
     }
     for (auto& [at, metrics] : exact)
         for (auto& [metric, counts] : metrics)
-            if (counts.total() == s.versions[at].count(metric)) s.versions[at].metrics[metric] = std::move(counts);
+            if (auto it = s.versions[at].metrics.find(metric);
+                it != s.versions[at].metrics.end() && it->second.total() == counts.total())
+                it->second = std::move(counts);
     std::stable_sort(s.versions.begin(), s.versions.end(), [](const Version& a, const Version& b) {
-        return a.count("followed") > b.count("followed");
+        return a.count(Metric::followed) > b.count(Metric::followed);
     });
     // The friendly name most of an application's results carry (the
     // greatest on a tie, bytewise, alike on both databases): a host that
@@ -104,7 +125,7 @@ VersionSummaries read_versions(QueryRunner& db) {
         auto [it, fresh] = apps.emplace(name, std::make_pair(measurement, list.size()));
         if (fresh) list.push_back({v.project, v.app, names[name].second, {}, 0});
         list[it->second.second].versions.push_back(&v);
-        list[it->second.second].followed += v.count("followed");
+        list[it->second.second].followed += v.count(Metric::followed);
     }
     for (auto* list : {&s.apps, &s.measurement})
         std::stable_sort(list->begin(), list->end(),
@@ -122,11 +143,6 @@ std::optional<double> scaled(std::optional<double> v, double by) {
 }
 
 constexpr double MiB = 1024.0 * 1024.0;
-
-std::optional<double> quantile_of(const Version& v, const char* metric, double p) {
-    auto it = v.metrics.find(metric);
-    return it == v.metrics.end() ? std::nullopt : it->second.quantile(p);
-}
 
 // How exact a version's figures are, as its row says it.
 std::string exactness(const Version& v) {
@@ -152,17 +168,105 @@ std::string version_label(const Version& v) {
 
 }  // namespace
 
+namespace {
+
+// A column of a versions table: its title and how a version's cell is made.
+struct VersionColumn {
+    std::string title;
+    std::function<std::string(const Version&)> cell;
+};
+
+VersionColumn text(const char* title, std::function<std::string(const Version&)> cell) {
+    return {title, std::move(cell)};
+}
+
+VersionColumn counted(const char* title, Metric metric) {
+    return {title, [metric](const Version& v) { return cell_integer(v.count(metric)); }};
+}
+
+// A percentile, in the column's unit (`per` of the metric's own).
+VersionColumn percentile(const char* title, Metric metric, double p, double per = 1) {
+    return {title, [=](const Version& v) { return cell_figure(scaled(v.quantile(metric, p), per)); }};
+}
+
+std::string late_share(const Version& v) {
+    const int64_t finished = v.count(Metric::finished), late = v.count(Metric::late);
+    return finished ? cell(100.0 * static_cast<double>(late) / static_cast<double>(finished)) : "";
+}
+
+std::string used_and_claimed(const Version& v) {
+    const std::string used = cell_figure(v.quantile(Metric::used_cpus, 0.5));
+    const std::string claimed = cell_figure(v.quantile(Metric::claimed_cpus, 0.5));
+    return (used.empty() ? "–" : used) + " / " + (claimed.empty() ? "–" : claimed);
+}
+
+const VersionColumn kProject = text("project", [](const Version& v) { return shown(v.project); });
+const VersionColumn kApplication = text("application", [](const Version& v) { return shown(v.app); });
+const VersionColumn kVersion = text("version", [](const Version& v) { return version_text(v.version_num); });
+const VersionColumn kPlatform = text("platform", [](const Version& v) { return shown(v.platform); });
+const VersionColumn kPlanClass = text("plan class", [](const Version& v) { return v.plan_class; });
+const VersionColumn kExactness = text("percentiles", exactness);
+
+const std::vector<VersionColumn> kVersionColumns = {
+    kProject, kApplication, kVersion, kPlatform, kPlanClass,
+    counted("followed", Metric::followed), counted("finished", Metric::finished), counted("late", Metric::late),
+    text("late %", late_share),
+    percentile("elapsed p50 (s)", Metric::elapsed, 0.5), percentile("elapsed p90 (s)", Metric::elapsed, 0.9),
+    percentile("elapsed p99 (s)", Metric::elapsed, 0.99),
+    percentile("CPU time p50 (s)", Metric::cpu_time, 0.5), percentile("CPU time p90 (s)", Metric::cpu_time, 0.9),
+    percentile("CPU time p99 (s)", Metric::cpu_time, 0.99),
+    percentile("CPUs used p50", Metric::used_cpus, 0.5), percentile("CPUs used p90", Metric::used_cpus, 0.9),
+    percentile("CPUs claimed p50", Metric::claimed_cpus, 0.5),
+    percentile("working set p50 (MiB)", Metric::working_set, 0.5, MiB),
+    percentile("working set p99 (MiB)", Metric::working_set, 0.99, MiB),
+    percentile("slot size p50 (MiB)", Metric::slot_size, 0.5, MiB),
+    percentile("slot size p99 (MiB)", Metric::slot_size, 0.99, MiB),
+    percentile("slack p50 (h)", Metric::slack, 0.5, 3600), percentile("slack p10 (h)", Metric::slack, 0.1, 3600),
+    kExactness,
+};
+
+// What the page shows first of the versions table.
+const std::vector<VersionColumn> kVersionView = {
+    text("version", version_label), counted("results", Metric::followed), text("late %", late_share),
+    percentile("elapsed p50 (s)", Metric::elapsed, 0.5), percentile("elapsed p90 (s)", Metric::elapsed, 0.9),
+    percentile("CPU time p50 (s)", Metric::cpu_time, 0.5), text("CPUs used / claimed (p50)", used_and_claimed),
+    percentile("working set p99 (MiB)", Metric::working_set, 0.99, MiB),
+    percentile("slot size p99 (MiB)", Metric::slot_size, 0.99, MiB),
+};
+
+const std::vector<VersionColumn> kMeasurementColumns = {
+    kProject, kApplication, kVersion, kPlatform, kPlanClass,
+    counted("followed", Metric::followed), counted("finished", Metric::finished),
+    percentile("elapsed p50 (s)", Metric::elapsed, 0.5), percentile("elapsed p90 (s)", Metric::elapsed, 0.9),
+    percentile("CPU time p50 (s)", Metric::cpu_time, 0.5), percentile("CPU time p90 (s)", Metric::cpu_time, 0.9),
+    percentile("CPU time p99 (s)", Metric::cpu_time, 0.99),
+    percentile("CPUs used p50", Metric::used_cpus, 0.5), percentile("CPUs used p90", Metric::used_cpus, 0.9),
+    percentile("working set p50 (MiB)", Metric::working_set, 0.5, MiB),
+    percentile("working set p99 (MiB)", Metric::working_set, 0.99, MiB),
+    percentile("slot size p50 (MiB)", Metric::slot_size, 0.5, MiB),
+    percentile("slot size p99 (MiB)", Metric::slot_size, 0.99, MiB),
+    kExactness,
+};
+
+std::vector<std::string> titles(const std::vector<VersionColumn>& columns) {
+    std::vector<std::string> out;
+    for (const VersionColumn& c : columns) out.push_back(c.title);
+    return out;
+}
+
+std::vector<std::string> cells(const std::vector<VersionColumn>& columns, const Version& v) {
+    std::vector<std::string> out;
+    for (const VersionColumn& c : columns) out.push_back(c.cell(v));
+    return out;
+}
+
+}  // namespace
+
 ReportTable versions_table(const VersionSummaries& s) {
     ReportTable t;
-    t.name = "versions";
     t.title = "How long do tasks run, how many processors do they use, how much memory and disk, how late?";
-    t.columns = {"project", "application", "version", "platform", "plan class", "followed", "finished", "late",
-                 "late %", "elapsed p50 (s)", "elapsed p90 (s)", "elapsed p99 (s)", "CPU time p50 (s)",
-                 "CPU time p90 (s)", "CPU time p99 (s)", "CPUs used p50", "CPUs used p90", "CPUs claimed p50",
-                 "working set p50 (MiB)", "working set p99 (MiB)", "slot size p50 (MiB)", "slot size p99 (MiB)",
-                 "slack p50 (h)", "slack p10 (h)", "percentiles"};
-    t.view_columns = {"version", "results", "late %", "elapsed p50 (s)", "elapsed p90 (s)", "CPU time p50 (s)",
-                      "CPUs used / claimed (p50)", "working set p99 (MiB)", "slot size p99 (MiB)"};
+    t.columns = titles(kVersionColumns);
+    t.view_columns = titles(kVersionView);
     t.note = "One row per application version (number, platform, plan class). " + precision_note() +
              " Late: finished after the deadline.";
     for (const Version& v : s.versions) {
@@ -170,77 +274,41 @@ ReportTable versions_table(const VersionSummaries& s) {
         for (const Application& a : s.apps)
             if (a.project == v.project && a.app == v.app) observed = true;
         if (!observed) continue;  // the measurement's own: a section of its own
-        auto q = [&](const char* metric, double p) { return quantile_of(v, metric, p); };
-        const int64_t finished = v.count("finished"), late = v.count("late");
-        const std::string late_share =
-            finished ? cell(100.0 * static_cast<double>(late) / static_cast<double>(finished)) : "";
-        t.rows.push_back({shown(v.project), shown(v.app), version_text(v.version_num), shown(v.platform),
-                          v.plan_class, cell_integer(v.count("followed")), cell_integer(finished), cell_integer(late),
-                          late_share, cell_figure(q("elapsed", 0.5)), cell_figure(q("elapsed", 0.9)),
-                          cell_figure(q("elapsed", 0.99)), cell_figure(q("cpu_time", 0.5)),
-                          cell_figure(q("cpu_time", 0.9)), cell_figure(q("cpu_time", 0.99)),
-                          cell_figure(q("used_cpus", 0.5)), cell_figure(q("used_cpus", 0.9)),
-                          cell_figure(q("claimed_cpus", 0.5)), cell_figure(scaled(q("working_set", 0.5), MiB)),
-                          cell_figure(scaled(q("working_set", 0.99), MiB)),
-                          cell_figure(scaled(q("slot_size", 0.5), MiB)), cell_figure(scaled(q("slot_size", 0.99), MiB)),
-                          cell_figure(scaled(q("slack", 0.5), 3600)), cell_figure(scaled(q("slack", 0.1), 3600)),
-                          exactness(v)});
-        const std::string used = cell_figure(q("used_cpus", 0.5)), claimed = cell_figure(q("claimed_cpus", 0.5));
-        t.view_rows.push_back({version_label(v), cell_integer(v.count("followed")), late_share,
-                               cell_figure(q("elapsed", 0.5)), cell_figure(q("elapsed", 0.9)),
-                               cell_figure(q("cpu_time", 0.5)),
-                               (used.empty() ? "–" : used) + " / " + (claimed.empty() ? "–" : claimed),
-                               cell_figure(scaled(q("working_set", 0.99), MiB)),
-                               cell_figure(scaled(q("slot_size", 0.99), MiB))});
+        t.rows.push_back(cells(kVersionColumns, v));
+        t.view_rows.push_back(cells(kVersionView, v));
     }
     return t;
 }
 
 ReportTable measurement_table(const VersionSummaries& s) {
     ReportTable t;
-    t.name = "measurement";
     t.title = "What does the measurement cost the hosts?";
-    t.columns = {"project", "application", "version", "platform", "plan class", "followed", "finished",
-                 "elapsed p50 (s)", "elapsed p90 (s)", "CPU time p50 (s)", "CPU time p90 (s)", "CPU time p99 (s)",
-                 "CPUs used p50", "CPUs used p90", "working set p50 (MiB)", "working set p99 (MiB)",
-                 "slot size p50 (MiB)", "slot size p99 (MiB)", "percentiles"};
+    t.columns = titles(kMeasurementColumns);
     t.note = "The task's own application: a result whose output file is the uploaded one (BOINC names it after "
              "its result) marks its application as the measurement, shown here and not among the observed "
              "applications. " + precision_note();
     for (const Application& a : s.measurement)
-        for (const Version* v : a.versions) {
-            auto q = [&](const char* metric, double p) { return quantile_of(*v, metric, p); };
-            t.rows.push_back({shown(v->project), shown(v->app), version_text(v->version_num), shown(v->platform),
-                              v->plan_class, cell_integer(v->count("followed")), cell_integer(v->count("finished")),
-                              cell_figure(q("elapsed", 0.5)), cell_figure(q("elapsed", 0.9)),
-                              cell_figure(q("cpu_time", 0.5)), cell_figure(q("cpu_time", 0.9)),
-                              cell_figure(q("cpu_time", 0.99)), cell_figure(q("used_cpus", 0.5)),
-                              cell_figure(q("used_cpus", 0.9)), cell_figure(scaled(q("working_set", 0.5), MiB)),
-                              cell_figure(scaled(q("working_set", 0.99), MiB)),
-                              cell_figure(scaled(q("slot_size", 0.5), MiB)),
-                              cell_figure(scaled(q("slot_size", 0.99), MiB)), exactness(*v)});
-        }
+        for (const Version* v : a.versions) t.rows.push_back(cells(kMeasurementColumns, *v));
     return t;
 }
 
 ReportTable bounds_table(const VersionSummaries& s) {
     ReportTable t;
-    t.name = "bounds";
     t.title = "Which bounds should my work units carry?";
     t.columns = {"project", "application", "bound", "suggested", "unit", "rule", "results"};
     t.note = "From the measured distributions of all versions of an application; none where fewer than " +
              std::to_string(kFewestForBound) + " results were measured. " + precision_note();
     const struct {
         const char* bound;
-        const char* metric;
+        Metric metric;
         double quantile, factor, unit;
         const char* unit_name;
         const char* rule;
     } rules[] = {
-        {"rsc_memory_bound", "working_set", 0.99, 1.5, 1024.0 * 1024.0, "MiB",
+        {"rsc_memory_bound", Metric::working_set, 0.99, 1.5, 1024.0 * 1024.0, "MiB",
          "99th percentile of peak working set × 1.5"},
-        {"rsc_disk_bound", "slot_size", 0.99, 2, 1024.0 * 1024.0, "MiB", "99th percentile of peak slot size × 2"},
-        {"delay_bound", "turnaround", 0.99, 1.5, 86400, "days",
+        {"rsc_disk_bound", Metric::slot_size, 0.99, 2, 1024.0 * 1024.0, "MiB", "99th percentile of peak slot size × 2"},
+        {"delay_bound", Metric::turnaround, 0.99, 1.5, 86400, "days",
          "99th percentile of time from receipt to finish × 1.5"},
     };
     for (const Application& a : s.apps) {

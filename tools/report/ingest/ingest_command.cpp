@@ -1,5 +1,7 @@
 #include "ingest/ingest_command.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,8 @@ struct Options {
     std::vector<std::string> paths;
 };
 
-bool parse_options(const std::vector<std::string>& args, Options& o) {
+// Empty when the arguments are right, else why not.
+std::string parse_options(const std::vector<std::string>& args, Options& o) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if ((a == "--db" || a == "--wait") && i + 1 < args.size()) {
@@ -36,7 +39,7 @@ bool parse_options(const std::vector<std::string>& args, Options& o) {
             } else {
                 char* end = nullptr;
                 long v = std::strtol(value.c_str(), &end, 10);
-                if (*end || v < 0 || v > 86400) return false;
+                if (*end || v < 0 || v > 86400) return "--wait " + value + ": seconds from 0 to 86400";
                 o.wait_seconds = static_cast<int>(v);
             }
         } else if (a.compare(0, 5, "--db=") == 0) {
@@ -45,12 +48,25 @@ bool parse_options(const std::vector<std::string>& args, Options& o) {
             o.paths.insert(o.paths.end(), args.begin() + static_cast<long>(i) + 1, args.end());
             break;
         } else if (!a.empty() && a[0] == '-') {
-            return false;
+            return wrong_argument(a, i + 1 == args.size(), {"--db", "--wait"});
         } else {
             o.paths.push_back(a);
         }
     }
-    return !o.paths.empty();
+    return o.paths.empty() ? "which files?" : "";
+}
+
+// A first ingest into a SQLite file whose paths all fail names them and
+// leaves no empty database behind.
+bool none_there(const std::string& database, const std::vector<std::string>& paths) {
+    struct stat st;
+    if (stat(database.c_str(), &st) == 0) return false;
+    for (const std::string& p : paths)
+        if (stat(p.c_str(), &st) == 0) return false;
+    FileWalk walk(paths);
+    std::string path, problem;
+    while (walk.next(path, problem)) std::fprintf(stderr, "taskscope-report: %s\n", problem.c_str());
+    return true;
 }
 
 class Ingest {
@@ -208,13 +224,15 @@ private:
 }  // namespace
 }  // namespace report
 
+const report::Command kIngestCommand = {
+    "ingest", "[--db URL] [--wait SECONDS] PATH...", {report::kDbNote}, run_ingest_command};
+
 int run_ingest_command(const std::vector<std::string>& args) {
     report::Options options;
-    if (!report::parse_options(args, options)) {
-        std::fprintf(stderr, "usage: taskscope-report ingest [--db URL] [--wait SECONDS] PATH...\n");
-        return 2;
-    }
+    const std::string problem = report::parse_options(args, options);
+    if (!problem.empty()) return report::usage_error(kIngestCommand, problem);
     report::DbTarget target = report::parse_db_url(options.db);
+    if (!target.postgresql && report::none_there(target.location, options.paths)) return 1;
     report::StoreResult opened;
     std::unique_ptr<report::Store> store = report::open_store(target, options.wait_seconds, opened);
     if (!store) {

@@ -272,6 +272,24 @@ TEST_F(KnownFleet, HostsInTrouble) {
     EXPECT_NEAR(std::stod(hosts.rows[1][7]), 4.09, 0.27 * 4.09);
 }
 
+// The measurement's own application is left out of every figure of the
+// observed ones: the page's totals and what changed, day by day and week by
+// week (host 10 ran only the measurement: it reports nothing).
+TEST_F(KnownFleet, MeasurementLeftOutOfTotalsAndWhatChanged) {
+    report_html::QueryRunner db(*store);
+    report_html::JsonWriter fleet;
+    report_html::write_fleet(db, fleet);
+    EXPECT_NE(fleet.text().find("\"projects\":1,\"results\":44,\"apps\":2"), std::string::npos) << fleet.text();
+    report_html::TimeWindow daily, weekly;
+    weekly.weekly = true;
+    EXPECT_EQ(report_html::csv_text(report_html::activity_table(db, daily)),
+              "day,followed,finished,late,hosts reporting\r\n2024-10-03,44,0,0,9\r\n2024-10-04,0,41,1,8\r\n");
+    EXPECT_EQ(report_html::csv_text(report_html::activity_table(db, weekly)),
+              "week from,followed,finished,late,hosts reporting\r\n2024-09-30,44,41,1,9\r\n");
+    for (const auto& row : report_html::app_time_table(db, daily).rows) EXPECT_NE(row[2], "measure");
+    EXPECT_TRUE(db.status().ok()) << db.status().message;
+}
+
 // Text from the hosts that a spreadsheet would run as a formula is shown
 // as text; numbers, negative slack among them, stay numbers.
 TEST(CsvText, FormulasFromHostsStayText) {
