@@ -289,14 +289,15 @@ private:
         // Finish groups stored before this batch stay; these are duplicates
         // (a finish from the project's server gives way to them).
         {
-            PgResult res(PQexec(conn_, "SELECT r.host_id, r.workunit FROM results r JOIN stage_results s "
-                                       "USING (host_id, workunit) WHERE r.finished = 1 AND s.finished = 1 "
-                                       "AND r.server_finish IS NULL "
-                                       "ORDER BY r.result_id FOR UPDATE OF r"));
+            // server_finish is read, not filtered on: a condition on it turns
+            // the planner to walking every result.
+            PgResult res(PQexec(conn_, "SELECT r.host_id, r.workunit, r.server_finish FROM results r JOIN "
+                                       "stage_results s USING (host_id, workunit) WHERE r.finished = 1 AND "
+                                       "s.finished = 1 ORDER BY r.result_id FOR UPDATE OF r"));
             if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return failed("cannot read results", res.get());
             for (int row = 0; row < PQntuples(res.get()); ++row) {
                 auto it = batch.results.find({to_int(PQgetvalue(res.get(), row, 0)), PQgetvalue(res.get(), row, 1)});
-                if (it == batch.results.end()) continue;
+                if (it == batch.results.end() || !PQgetisnull(res.get(), row, 2)) continue;
                 ++batch.files[it->second.finish_file].duplicate_groups;
                 it->second.samples.clear();
             }
