@@ -337,6 +337,41 @@ int make_socket_file(const std::string& path) {
     return fd;
 }
 
+// A host's totals leave out the measurement's own applications: another
+// host's file that makes an application the measurement's, or unmakes it,
+// changes them although none of the host's results changed.
+TEST(ReportIngest, HostTotalsFollowWhichApplicationIsTheMeasurement) {
+    const std::string descriptor = ";cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;";
+    const std::string other_host = "hostid;1\np_model;cpu;2;2\n1700000005;upload" + descriptor +
+                                   "8256.000000;5.659221\n1700000005;duree|alpha_2" + descriptor +
+                                   "5.659221;8.054720;\n1700000005;run;alpha_2_0" + descriptor + "2;\n";
+    const std::string host = "hostid;2\np_model;cpu;2;2\n";
+    const std::string measuring = host + "1700000000;resources;alpha_1_0" + descriptor + "1 CPUs\n";
+    const std::string moved = "1700000060;resources;alpha_1_0;cpu;Beta;crunch|Crunch;x86_64-pc-linux-gnu;;1 CPUs\n";
+    const struct {
+        const char* step;
+        std::string measuring;
+        const char* other_host_totals;
+    } steps[] = {
+        {"not yet measured", host, "1|1|0"},
+        {"measured", measuring, "0|0|0"},
+        {"the measurement moved to another project", measuring + moved, "1|1|0"},
+    };
+    TempDir dir;
+    const std::string a = dir / "out", b = dir / "alpha_1_0_r7_0", kept = dir / "kept.sqlite";
+    write_file(a, other_host);
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        write_file(b, s.measuring);
+        ASSERT_EQ(run_report({"ingest", "--db", kept, a, b}).status, 0);
+        const std::string once = dir / (std::string(s.step) + ".sqlite");
+        ASSERT_EQ(run_report({"ingest", "--db", once, a, b}).status, 0);
+        EXPECT_EQ(one(kept, "SELECT followed, finished, late FROM sum_host_totals WHERE host_id = 1"),
+                  s.other_host_totals);
+        EXPECT_EQ(dump_difference(dump_database(kept), dump_database(once)), "");
+    }
+}
+
 TEST(ReportIngest, BadInputIsNamedAndNothingIsLost) {
     const std::string records = "hostid;5\np_model;cpu;1;1\n";
     const struct {

@@ -239,6 +239,21 @@ private:
         return {};
     }
 
+    // Statements whose texts live as long as the store, prepared once:
+    // the summaries' run for every batch, and parsing them cost as much as
+    // a tenth of their work.
+    StoreResult run_prepared(const std::vector<std::string>& statements) {
+        for (const std::string& sql : statements) {
+            sqlite3_stmt* s = prepared(sql.c_str());
+            if (!s) return failed("cannot prepare");
+            const bool done = run(s);
+            const StoreResult r = done ? StoreResult{} : failed("write failed");
+            sqlite3_reset(s);
+            if (!r.ok()) return r;
+        }
+        return {};
+    }
+
     sqlite3_stmt* prepared(const char* sql) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) return it->second;
@@ -305,7 +320,7 @@ private:
             Binder(tch) << key.first << key.second;
             if (!run(tch)) return failed("cannot store results");
         }
-        if (!(r = run_all(take_out)).ok()) return r;
+        if (!(r = run_prepared(take_out)).ok()) return r;
         for (auto& [key, r] : batch.results) {
             int64_t was_finished = 0;
             Binder(fin) << key.first << key.second;
@@ -330,7 +345,7 @@ private:
                 if (!run(smp)) return failed("cannot store samples");
             }
         }
-        return run_all(put_back);
+        return run_prepared(put_back);
     }
 
     StoreResult finish_own(const ServerFigures& f, OwnFinish& outcome) {

@@ -115,13 +115,33 @@ std::string host_days(const std::string& touched, const std::string& sign) {
            ") DO UPDATE SET n = sum_host_days.n + excluded.n";
 }
 
+// The applications that are the measurement's own before the touched
+// results change, to tell which ones the change makes or unmakes so.
+const char* const kOwnAppsBefore = "own_apps_before";
+
+std::vector<std::string> own_apps_snapshot() {
+    return {std::string("CREATE TEMP TABLE IF NOT EXISTS ") + kOwnAppsBefore + " (project TEXT, app_name TEXT)",
+            std::string("DELETE FROM ") + kOwnAppsBefore,
+            std::string("INSERT INTO ") + kOwnAppsBefore + " SELECT project, app_name FROM sum_own_apps WHERE n > 0"};
+}
+
+// The hosts of an application that became or ceased to be the
+// measurement's own: their totals change although none of their results did.
+std::string hosts_of_flipped_apps() {
+    return std::string("SELECT DISTINCT s.host_id FROM (SELECT project, app_name FROM (SELECT project, app_name FROM ") +
+           kOwnAppsBefore + " UNION ALL SELECT project, app_name FROM sum_own_apps WHERE n > 0) b "
+           "GROUP BY project, app_name HAVING COUNT(*) = 1) f CROSS JOIN sum_hosts s "
+           "WHERE s.project = f.project AND s.app_name = f.app_name";
+}
+
 // A host's totals are its sum_hosts rows added up, the measurement's own
 // applications left out (counted as 0, so each touched host keeps a row):
-// written anew for the touched hosts once their rows are final.
-std::string host_totals(const std::string& touched) {
-    const std::string rows = touched.empty()
+// written anew for the hosts in `hosts` (a query of host ids, or empty for
+// every host) once their rows are final.
+std::string host_totals(const std::string& hosts) {
+    const std::string rows = hosts.empty()
         ? " FROM sum_hosts s"
-        : " FROM (SELECT DISTINCT host_id FROM " + touched + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
+        : " FROM (" + hosts + ") t CROSS JOIN sum_hosts s WHERE s.host_id = t.host_id";
     return "INSERT INTO sum_host_totals (host_id, followed, finished, late) SELECT host_id, SUM(followed * k), "
            "SUM(finished * k), SUM(late * k) FROM (SELECT s.host_id, s.followed, s.finished, s.late, CASE WHEN " +
            observed_app_sql("s") + " THEN 1 ELSE 0 END AS k" + rows +
@@ -165,7 +185,11 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
     std::vector<std::string> out;
     // The touched hosts leave sum_host_counts before their sum_hosts rows
     // first change and come back after the last change, counted anew.
-    if (sign < 0) out.push_back(host_counts(touched, "-1"));
+    if (sign < 0) {
+        out.push_back(host_counts(touched, "-1"));
+        if (!touched.empty())
+            for (std::string& s : own_apps_snapshot()) out.push_back(std::move(s));
+    }
     out.push_back(versions(touched, s));
     out.push_back(hosts(touched, s));
     out.push_back(days(touched, s));
@@ -173,7 +197,12 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
     out.push_back(friendly_names(touched, s));
     out.push_back(own_apps(touched, s));
     if (sign > 0) {
-        out.push_back(host_totals(touched));
+        if (touched.empty()) {
+            out.push_back(host_totals(""));
+        } else {
+            out.push_back(host_totals("SELECT DISTINCT host_id FROM " + touched));
+            out.push_back(host_totals(hosts_of_flipped_apps()));
+        }
         out.push_back(host_counts(touched, "1"));
     }
     return out;

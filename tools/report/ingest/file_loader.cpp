@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 #include "ingest/line_reader.h"
 #include "ingest/record_sink.h"
@@ -20,19 +21,44 @@ constexpr size_t kExcerpt = 200;
 
 using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
-// FNV-1a of the first min(4 KiB, `length`) bytes: tells a file that grew
-// from one that was replaced.
+// FNV-1a of a file's first min(4 KiB, length) bytes: tells a file that
+// grew from one that was replaced.
+std::string fnv_text(std::string_view bytes) {
+    uint64_t h = 1469598103934665603ULL;
+    for (char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
 std::string head_hash(std::FILE* f, int64_t length) {
     char buf[kHeadBytes];
     size_t n = static_cast<size_t>(length < kHeadBytes ? length : kHeadBytes);
     if (std::fseek(f, 0, SEEK_SET) != 0) return "";
     n = std::fread(buf, 1, n, f);
-    uint64_t h = 1469598103934665603ULL;
-    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(buf[i])) * 1099511628211ULL;
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
+    return fnv_text(std::string_view(buf, n));
 }
+
+// The first bytes of a file read from its start, kept from its lines as
+// they go by, so that its hash needs no second read.
+class Head {
+public:
+    void take(std::string_view line, bool overlong) {
+        if (broken_ || bytes_.size() >= kHeadBytes) return;
+        if (overlong) broken_ = true;  // the line came back cut
+        bytes_.append(line.substr(0, kHeadBytes - bytes_.size()));
+        if (bytes_.size() < kHeadBytes) bytes_ += '\n';
+    }
+    // The hash of the first `length` bytes, or "" when they were not all kept.
+    std::string hash(int64_t length) const {
+        const size_t n = static_cast<size_t>(length < kHeadBytes ? length : kHeadBytes);
+        return broken_ || n > bytes_.size() ? "" : fnv_text(std::string_view(bytes_).substr(0, n));
+    }
+
+private:
+    std::string bytes_;
+    bool broken_ = false;
+};
 
 LoadOutcome not_taken(FileEntry& entry, std::string problem) {
     entry.problem = problem;
@@ -77,7 +103,7 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
 
     if (std::fseek(file.get(), static_cast<long>(start), SEEK_SET) != 0)
         return not_taken(e, std::string("cannot read: ") + std::strerror(errno));
-    LineReader reader(file.get(), start, max_line);
+    LineReader reader(file.get(), start, max_line, size - start);
     RecordSink sink(batch, index, e.host_id, stored && start > 0 ? stored->p_model : std::string(),
                     own_result_of(path));
     record_grammar::Parser parser;
@@ -87,7 +113,9 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     int64_t offset = 0;
     bool overlong = false;
     const int64_t first_line_no = stored ? stored->lines : 0;
+    Head head;
     while (reader.next(line, offset, overlong)) {
+        if (start == 0) head.take(line, overlong);
         ++e.lines;
         bool ok = !overlong && parser.parse(line, record, reason);
         if (overlong) reason = record_grammar::too_long(max_line);
@@ -114,7 +142,8 @@ LoadOutcome load_file(const std::string& path, const std::optional<StoredFile>& 
     e.held_bytes = reader.position() + tail - e.new_offset;
     e.host_id = sink.host_id();
     e.p_model = sink.p_model();
-    e.head_hash = head_hash(file.get(), e.new_offset);
+    e.head_hash = start == 0 ? head.hash(e.new_offset) : "";
+    if (e.head_hash.empty()) e.head_hash = head_hash(file.get(), e.new_offset);
 
     // The whole file is judged, not only its new part: one that grew reads
     // as if ingested at once.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,10 @@ namespace report {
 
 class LineReader {
 public:
-    LineReader(std::FILE* file, int64_t offset, size_t max_line);
+    // `expected`: the bytes after `offset` the file held when last looked
+    // at; a small file then gets a small buffer (one that grew since is
+    // read in more turns).
+    LineReader(std::FILE* file, int64_t offset, size_t max_line, int64_t expected = kBufferBytes);
 
     // The next complete line, without its line feed; false at the end.
     // `overlong` lines come back cut to the limit.
@@ -25,12 +29,14 @@ public:
     bool read_error() const { return error_; }
 
 private:
+    static constexpr int64_t kBufferBytes = 256 * 1024;
     bool fill();
 
     std::FILE* file_;
     int64_t offset_;  // of buffer_[0]
     size_t max_line_;
-    std::string buffer_;
+    size_t capacity_;
+    std::unique_ptr<char[]> buffer_;  // not zeroed: only what fread filled is read
     size_t at_ = 0, end_ = 0;
     std::string carry_;    // the start of a line that crosses the buffer's end
     std::string line_;     // a line put together from two reads

@@ -20,7 +20,13 @@ size_t sequence_length(std::string_view s, size_t at) {
 
 }  // namespace
 
-std::string clean_text(std::string_view text) { return clean_excerpt(text, std::string_view::npos); }
+std::string clean_text(std::string_view text) {
+    // Most texts are printable ASCII: copied at once.
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+            return clean_excerpt(text, std::string_view::npos);
+    return std::string(text);
+}
 
 std::string clean_excerpt(std::string_view text, size_t limit) {
     std::string out;
