@@ -11,6 +11,7 @@ enum class Type {
     Int,         // a 32-bit signed decimal integer
     IntOrEmpty,  // an integer, or nothing (a host id text)
     Fixed,       // "%f": digits, ".", six decimals
+    FixedOrEmpty,  // "%f", or nothing (a figure the client did not give)
     General,     // a double in general format, exponents of three digits
     TimeText,    // a final time: the client's "%f" text, whole seconds, or nothing
     Empty,       // an empty field (a record ending with ";")
@@ -91,6 +92,7 @@ bool single_ok(Type t, std::string_view f, std::string_view word) {
         case Type::Fixed: return is_fixed(f);
         case Type::General: return is_general(f);
         case Type::TimeText: return f.empty() || is_int(f) || is_fixed(f);
+        case Type::FixedOrEmpty: return f.empty() || is_fixed(f);
         case Type::Empty: return f.empty();
         case Type::Name: return !f.empty();
         case Type::Field: return true;
@@ -214,6 +216,8 @@ const std::vector<KindPattern>& timed_kinds() {
         {Kind::NewWu, {{Type::Int}, {Type::Word, "New_wu"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Int}}},
         {Kind::DlApp, {{Type::Int}, {Type::Word, "Dl_app"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Fixed}, {Type::Empty}}},
         {Kind::Fin, {{Type::Int}, {Type::Word, "fin"}, {Type::Name}, {Type::Field}}},
+        {Kind::Limits, {{Type::Int}, {Type::Word, "limits"}, {Type::Name}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}}},
+        {Kind::Failure, {{Type::Int}, {Type::Word, "failure"}, {Type::Name}, {Type::Int}, {Type::IntOrEmpty}, {Type::Fixed}, {Type::Fixed}}},
     };
     return kinds;
 }
@@ -276,6 +280,8 @@ const char* kind_name(Kind kind) {
         case Kind::DlApp: return "Dl_app";
         case Kind::Activetask: return "Activetask";
         case Kind::Fin: return "fin";
+        case Kind::Limits: return "limits";
+        case Kind::Failure: return "failure";
     }
     return "?";
 }

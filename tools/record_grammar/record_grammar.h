@@ -29,7 +29,7 @@ enum class Kind {
     Delai, Resources, Version, ActiveProject, Projet,
     Upload, Download, DownloadIncomplete, Conso, Check, Occupation, Duree,
     RunFinishResources, RunFinish, RunClosingResources, RunClosing,
-    NewWu, DlApp, Activetask, Fin,
+    NewWu, DlApp, Activetask, Fin, Limits, Failure,
 };
 
 // "conso", "run (finish, resources)", ...: the names record_check prints.
