@@ -13,7 +13,7 @@ import socket
 import subprocess
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
-from typing import Dict, List, Optional
+from typing import Dict, List, Optional, Sequence
 
 from sandbox import PLATFORM
 from services import MariaDB, run_logged, stop_pid
@@ -169,11 +169,13 @@ class Project:
         with open(self.path("templates", app.name + "_out"), "w") as f:
             f.write(OUTPUT_TEMPLATE % app.output_bytes)
 
-    def create_work(self, app: App, wu_name: str, command_line: str):
+    def create_work(self, app: App, wu_name: str, command_line: str, options: Sequence[str] = ()):
+        """`options`: more of create_work's, e.g. a work unit's own
+        --rsc_fpops_est in place of the template's."""
         self.run("bin/create_work", "--appname", app.name, "--wu_name", wu_name,
                  "--wu_template", os.path.join("templates", app.name + "_in"),
                  "--result_template", os.path.join("templates", app.name + "_out"),
-                 "--command_line", command_line)
+                 "--command_line", command_line, *options)
 
     # ---- daemons --------------------------------------------------------
 
