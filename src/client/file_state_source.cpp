@@ -3,6 +3,7 @@
 #include "client/client_session.h"
 #include "client/state_queries.h"
 #include "client/state_sources.h"
+#include "state/number_text.h"
 
 using namespace state_queries;
 
@@ -14,6 +15,14 @@ std::vector<std::string> file_names(pugi::xml_node element) {
     for (pugi::xml_node ref = element.child("file_ref"); ref; ref = ref.next_sibling("file_ref"))
         names.emplace_back(ref.child_value("file_name"));
     return names;
+}
+
+// The number the client wrote in a child of `element`; absent when the
+// child is missing or holds no number.
+std::optional<double> number_in(pugi::xml_node element, const char* child) {
+    double value = 0.0;
+    if (!read_number(element.child_value(child), value)) return std::nullopt;
+    return value;
 }
 
 // A state from which a result can still be uploaded, as the file writes
@@ -47,6 +56,26 @@ public:
     }
     std::optional<std::vector<std::string>> work_unit_inputs(const std::string& wu_name) override {
         return file_names(file_workunit(state_, wu_name));
+    }
+    WorkUnitLimits work_unit_limits(const std::string& wu_name) override {
+        pugi::xml_node workunit = file_workunit(state_, wu_name);
+        return {number_in(workunit, "rsc_fpops_est"), number_in(workunit, "rsc_fpops_bound"),
+                number_in(workunit, "rsc_memory_bound"), number_in(workunit, "rsc_disk_bound")};
+    }
+    std::optional<double> version_flops(const std::string& app_name, int,
+                                        const std::string& version_num_text) override {
+        return number_in(file_app_version(state_, app_name, version_num_text), "flops");
+    }
+    std::optional<ResultEnd> result_end(const std::string& name) override {
+        pugi::xml_node result = file_result(state_, name);
+        if (!result) return std::nullopt;
+        ResultEnd end;
+        int number = 0;
+        if (read_integer(result.child_value("state"), number)) end.state = number;
+        if (read_integer(result.child_value("exit_status"), number)) end.exit_status = number;
+        end.cpu = number_in(result, "final_cpu_time").value_or(0.0);
+        end.elapsed = number_in(result, "final_elapsed_time").value_or(0.0);
+        return end;
     }
     // The times as the client wrote them.
     FinalState final_figures(const std::string& name, FinalFigures& figures) override {

@@ -18,24 +18,6 @@ namespace {
 constexpr size_t kLongestLine = 4096;
 constexpr size_t kBlockBytes = 64 * 1024;
 
-bool read_number(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
-}
-
-bool read_integer(const std::string& text, int& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long parsed = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end != text.c_str() + text.size() || parsed < INT32_MIN || parsed > INT32_MAX) return false;
-    value = static_cast<int>(parsed);
-    return true;
-}
-
 std::vector<std::string> words_of(std::string_view line) {
     std::vector<std::string> words;
     size_t at = 0;

@@ -15,6 +15,13 @@ void KeptFinalTimes::ask_recent_results() {
         recent_[result.result_name] = Recent{result.exit_status, result.cpu_time, result.elapsed_time};
 }
 
+std::optional<ResultEnd> KeptFinalTimes::recent_end(const std::string& name) {
+    if (!recent_asked_) ask_recent_results();
+    auto recent = recent_.find(name);
+    if (recent == recent_.end()) return std::nullopt;
+    return ResultEnd{std::nullopt, recent->second.exit_status, recent->second.cpu, recent->second.elapsed};
+}
+
 KeptTimes KeptFinalTimes::find(const std::string& name, const std::string& job_log, std::string& cpu,
                                std::string& elapsed) {
     if (!recent_asked_) ask_recent_results();

@@ -16,6 +16,7 @@
 
 #include "client/client_session.h"
 #include "client/job_log.h"
+#include "client/state_source.h"
 
 enum class KeptTimes {
     recent,   // times filled in from the recent results
@@ -35,6 +36,9 @@ public:
     // The times of `name` as "%f" texts. `job_log` is the path of its
     // project's job log, empty when unknown.
     KeptTimes find(const std::string& name, const std::string& job_log, std::string& cpu, std::string& elapsed);
+    // How the recent results say `name` ended, with no state (they hold
+    // none); absent when they do not list it.
+    std::optional<ResultEnd> recent_end(const std::string& name);
 
 private:
     struct Recent {

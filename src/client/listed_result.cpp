@@ -36,6 +36,7 @@ ListedResult listed_result_of(const RESULT& result) {
     listed.working_set_size_smoothed = result.working_set_size_smoothed;
     listed.version_num = result.version_num;
     listed.state = result.state;
+    listed.exit_status = result.exit_status;
     listed.slot = result.slot;
     listed.pid = result.pid;
     listed.active_task_state = result.active_task_state;

@@ -29,6 +29,7 @@ struct ListedResult {
     double working_set_size_smoothed = 0.0;
     int version_num = 0;
     int state = 0;
+    int exit_status = 0;
     int slot = 0;
     int pid = 0;  // the active task's process, 0 when the client names none
     int active_task_state = 0;

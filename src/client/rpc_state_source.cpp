@@ -44,6 +44,22 @@ public:
         const APP_VERSION* version = rpc_app_version(state_, app_name, version_num);
         return version ? version->platform : "";
     }
+    WorkUnitLimits work_unit_limits(const std::string& wu_name) override {
+        const WORKUNIT* w = rpc_workunit(session_.state, wu_name);
+        if (w == nullptr) return {};
+        return {w->rsc_fpops_est, w->rsc_fpops_bound, w->rsc_memory_bound, w->rsc_disk_bound};
+    }
+    std::optional<double> version_flops(const std::string& app_name, int version_num, const std::string&) override {
+        const APP_VERSION* version = rpc_app_version(state_, app_name, version_num);
+        if (version == nullptr) return std::nullopt;
+        return version->flops;
+    }
+    // From the list of all results, as the final figures.
+    std::optional<ResultEnd> result_end(const std::string& name) override {
+        const ListedResult* r = find_listed_result(session_, name);
+        if (r == nullptr) return std::nullopt;
+        return ResultEnd{r->state, r->exit_status, r->final_cpu_time, r->final_elapsed_time};
+    }
     // get_state names no files that the task could measure.
     std::optional<std::vector<std::string>> app_version_files(const std::string&, const std::string&) override {
         return std::nullopt;

@@ -18,15 +18,16 @@ constexpr size_t npos = std::string::npos;
 // file_lookups.cpp). A reader of another child must be added here.
 struct KeptKind {
     const char* element;
-    const char* children[6];
+    const char* children[8];
 };
 
 const KeptKind kKept[] = {
     {"project", {"master_url", "project_name", "hostid", "non_cpu_intensive"}},
     {"app", {"name", "user_friendly_name"}},
-    {"app_version", {"app_name", "version_num", "platform", "file_ref"}},
-    {"workunit", {"name", "app_name", "file_ref"}},
-    {"result", {"name", "state", "final_cpu_time", "final_elapsed_time", "plan_class"}},
+    {"app_version", {"app_name", "version_num", "platform", "file_ref", "flops"}},
+    {"workunit",
+     {"name", "app_name", "file_ref", "rsc_fpops_est", "rsc_fpops_bound", "rsc_memory_bound", "rsc_disk_bound"}},
+    {"result", {"name", "state", "exit_status", "final_cpu_time", "final_elapsed_time", "plan_class"}},
 };
 
 const KeptKind* kept_kind(const char* name) {

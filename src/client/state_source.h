@@ -16,6 +16,25 @@ struct FinalFigures {
     std::string plan_class;
 };
 
+// A work unit's limits as the client holds them: <rsc_fpops_est>,
+// <rsc_fpops_bound>, <rsc_memory_bound> and <rsc_disk_bound>; absent where
+// the source gives none.
+struct WorkUnitLimits {
+    std::optional<double> fpops_est;
+    std::optional<double> fpops_bound;
+    std::optional<double> memory_bound;
+    std::optional<double> disk_bound;
+};
+
+// Where a result the client holds stands: its state (absent when the
+// source gives none), its exit status and its final times in seconds.
+struct ResultEnd {
+    std::optional<int> state;
+    int exit_status = 0;
+    double cpu = 0.0;
+    double elapsed = 0.0;
+};
+
 enum class FinalState {
     found,  // outputs uploaded: the figures are filled in
     later,  // in a state that can still reach "uploaded": ask again
@@ -44,6 +63,13 @@ public:
     virtual std::optional<std::vector<std::string>> app_version_files(const std::string& app_name,
                                                                       const std::string& version_num_text) = 0;
     virtual std::optional<std::vector<std::string>> work_unit_inputs(const std::string& wu_name) = 0;
+    // A work unit's limits (all absent for one the source does not hold),
+    // and the speed in flops the client assumes for an application version.
+    virtual WorkUnitLimits work_unit_limits(const std::string& wu_name) = 0;
+    virtual std::optional<double> version_flops(const std::string& app_name, int version_num,
+                                                const std::string& version_num_text) = 0;
+    // Absent for a result the source does not hold.
+    virtual std::optional<ResultEnd> result_end(const std::string& result_name) = 0;
     // A finished result's final times and plan class.
     virtual FinalState final_figures(const std::string& result_name, FinalFigures& figures) = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "observe/failure_record.h"
 #include "observe/run_record.h"
 #include "observe/walk_step.h"
 
@@ -33,7 +34,8 @@ std::string work_unit_name(const std::string& result_name) {
     return last == std::string::npos ? result_name : result_name.substr(0, last);
 }
 
-void write_finish_records(TaskContext& ctx, const std::string& name, const std::string& wu) {
+void write_finish_records(TaskContext& ctx, const std::string& name, const std::string& wu,
+                          const std::optional<ResultEnd>& failure) {
     Tables& tables = ctx.tables;
     const int32_t t = ctx.counters.last_cycle_start;
     const char* w = wu.c_str();
@@ -47,5 +49,6 @@ void write_finish_records(TaskContext& ctx, const std::string& name, const std::
     if (take(tables.Check, name, value)) ctx.output.printf("%d;check|%s;%s\n", t, w, value.c_str());
     if (take(tables.Occupation, name, value)) ctx.output.printf("%d;occupation;%s\n", t, value.c_str());
     if (take(tables.Duree, name, value)) ctx.output.printf("%d;duree|%s;%s;\n", t, w, value.c_str());
+    if (failure) write_failure_record(ctx, name, *failure);
     write_finish_run_record(ctx, name);
 }

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "client/client_state.h"
+#include "client/result_failure.h"
 #include "observe/final_times_sources.h"
 #include "observe/finish_records.h"
 #include "observe/wu_terminee.h"
@@ -49,7 +50,7 @@ void finish_sweep(TaskContext& ctx, ClientSession& session) {
         const std::string wu = work_unit_name(name);
         session.current.result_name = name;
         session.current.wu_name = wu;
-        write_finish_records(ctx, name, wu);
+        write_finish_records(ctx, name, wu, result_failure(session, kept, name));
         forget_result(ctx.tables, name);
         finished.push_back(name);
     }

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "client/client_state.h"
+#include "client/state_source.h"
 #include "observe/input_size.h"
+#include "observe/limits_record.h"
 #include "observe/name_caches.h"
 #include "observe/new_wu.h"
 #include "observe/resources.h"
@@ -88,6 +90,9 @@ WalkStep first_sight(TaskContext& ctx, ClientSession& session, const ListedResul
     ctx.lists.resources.emplace(run_key, resources);  // an entry from before stays
     write_resources_record(ctx, task.result_name, descriptor, resources);
     write_version_record(ctx, task.result_name, task.version_num);
+    StateSource& answers = session.answers();
+    write_limits_record(ctx, task.result_name, answers.work_unit_limits(task.wu_name),
+                        answers.version_flops(task.app_name, task.version_num, task.version_num_text));
     tables.Run[run_key] = 0.0;
     return WalkStep::go_on;
 }

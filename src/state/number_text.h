@@ -16,6 +16,11 @@ std::string size_text(double bytes);
 // A time in seconds as the client writes its final times: "%f" as well.
 std::string time_text(double seconds);
 
+// The reverse, for a number the client wrote: true when the whole text is
+// one finite number (a 32-bit integer for read_integer).
+bool read_number(const std::string& text, double& value);
+bool read_integer(const std::string& text, int& value);
+
 // A double truncated toward zero to a 32-bit integer, as samples and
 // counts are written. Out-of-range values saturate instead of wrapping.
 int32_t truncate_to_int32(double value);

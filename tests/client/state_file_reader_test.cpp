@@ -25,9 +25,11 @@ struct Kind {
 const Kind kKinds[] = {
     {"project", "master_url", {"master_url", "project_name", "hostid", "non_cpu_intensive"}},
     {"app", "name", {"name", "user_friendly_name"}},
-    {"app_version", "app_name", {"app_name", "version_num", "platform", "file_ref"}},
-    {"workunit", "name", {"name", "app_name", "file_ref"}},
-    {"result", "name", {"name", "state", "final_cpu_time", "final_elapsed_time", "plan_class"}},
+    {"app_version", "app_name", {"app_name", "version_num", "platform", "file_ref", "flops"}},
+    {"workunit",
+     "name",
+     {"name", "app_name", "file_ref", "rsc_fpops_est", "rsc_fpops_bound", "rsc_memory_bound", "rsc_disk_bound"}},
+    {"result", "name", {"name", "state", "exit_status", "final_cpu_time", "final_elapsed_time", "plan_class"}},
 };
 
 bool is_read(const Kind& kind, const char* child) {
@@ -115,10 +117,13 @@ const char kClientState[] =
     "<file>\n    <name>in_1</name>\n    <nbytes>100.000000</nbytes>\n    <status>1</status>\n</file>\n"
     "<app_version note=\"a > in quotes\" other='/>'>\n    <app_name>app1</app_name>\n    <version_num>712</version_num>\n"
     "    <platform>x86_64-pc-linux-gnu</platform>\n    <avg_ncpus>1.000000</avg_ncpus>\n"
+    "    <flops>3456789012.125000</flops>\n"
     "    <file_ref>\n        <file_name>app1_7.12</file_name>\n        <main_program/>\n    </file_ref>\n"
     "    <file_ref><file_name>lib.so</file_name><open_name>lib</open_name></file_ref>\n</app_version>\n"
     "<workunit>\n    <name>wu_1</name>\n    <app_name>app1</app_name>\n    <version_num>712</version_num>\n"
-    "    <rsc_fpops_est>1e12</rsc_fpops_est>\n    <?pi inside an element?>\n"
+    "    <rsc_fpops_est>1e12</rsc_fpops_est>\n    <rsc_fpops_bound>1e13</rsc_fpops_bound>\n"
+    "    <rsc_memory_bound>268435456.000000</rsc_memory_bound>\n    <?pi inside an element?>\n"
+    "    <rsc_disk_bound>1000000000.000000</rsc_disk_bound>\n"
     "    <file_ref>\n        <file_name>in_1</file_name>\n        <open_name>in</open_name>\n    </file_ref>\n"
     "</workunit>\n"
     "<workunit><name>wu_empty</name></workunit>\n<workunit/>\n"

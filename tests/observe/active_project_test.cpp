@@ -54,10 +54,11 @@ TEST_F(ActiveProjectTest, ThreeResultsOfOneProjectAndOneOfAnother) {
         std::vector<std::string> f = fields(line);
         kinds.push_back(f[0] == "projet" ? "projet " + f[2] : f[1] == "active_project" ? f[1] + " " + f[2] : f[1]);
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"delai", "resources", "version", "active_project One", "projet One",  //
-                                               "delai", "resources", "version",                                     //
-                                               "delai", "resources", "version", "active_project Two", "projet Two",  //
-                                               "delai", "resources", "version"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{
+                         "delai", "resources", "version", "limits", "active_project One", "projet One",  //
+                         "delai", "resources", "version", "limits",                                     //
+                         "delai", "resources", "version", "limits", "active_project Two", "projet Two",  //
+                         "delai", "resources", "version", "limits"}));
 
     const std::vector<std::string> announced = out.of_kind("active_project");
     ASSERT_EQ(announced.size(), 2u);

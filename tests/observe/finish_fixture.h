@@ -94,6 +94,13 @@ protected:
         return output_lines.next();
     }
 
+    // The next case of a table starts with no tables, lists or records.
+    void start_case() {
+        ctx.tables = Tables();
+        ctx.lists = RunLists();
+        records();
+    }
+
     TempDir data;
     FakeClient client;
     FakeClock clock;

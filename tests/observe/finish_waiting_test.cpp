@@ -22,6 +22,7 @@ struct Case {
     std::vector<Step> steps;
     size_t written_at;  // the sweep that writes the group
     bool with_times;
+    const char* failure = nullptr;  // the failure record's fields after the name, for a result that failed
 };
 
 class FinishWaiting : public FinishFixture {
@@ -49,20 +50,18 @@ TEST_F(FinishWaiting, GroupIsWrittenOnceWhenTheClientSettlesTheResult) {
         {"state file not yet rewritten", false, {{2}, {4}, {5}}, 2, true},
         {"upload failed", false, {{4}, {7}}, 1, false},
         {"upload failed (rpc)", true, {{4}, {7}}, 1, false},
-        {"aborted while uploading", false, {{4}, {6}}, 1, false},
+        {"aborted while uploading", false, {{4}, {6}}, 1, false, "0;6;12.500000;20.250000"},
         {"gone from the client while uploading", false, {{4}, {std::nullopt}}, 1, false},
         {"uploaded while no task runs", false, {{4}, {5, true}}, 1, true},
         {"uploaded while no task runs (rpc)", true, {{4}, {5, true}}, 1, true},
         {"killed twice while uploading", false, {{4}, {4, true}, {4, true}, {5}}, 3, true},
         {"uploaded when it leaves the list", false, {{5}}, 0, true},
-        {"compute error", false, {{3}}, 0, false},
+        {"compute error", false, {{3}}, 0, false, "0;3;12.500000;20.250000"},
     };
     const std::string duree = "1700000000;duree|job_7;" + std::string(kRV) + ";";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ctx.tables = Tables();
-        ctx.lists = RunLists();
-        records();
+        start_case();
         follow(kName);
         follow("other_0");  // settled at the first sweep, whatever happens to ours
         set_active({});
@@ -94,7 +93,12 @@ TEST_F(FinishWaiting, GroupIsWrittenOnceWhenTheClientSettlesTheResult) {
         EXPECT_EQ(ctx.tables.Result.count("other_0"), 0u);
         ASSERT_FALSE(group.empty());
         const std::string times = c.rpc ? "12;20;" : "12.500000;20.250000;";
-        EXPECT_EQ(group.front(), c.with_times ? duree + times : "1700000000;run;job_7_0;" + std::string(kRV) + ";0;");
+        const std::string run = "1700000000;run;job_7_0;" + std::string(kRV) + ";0;";
+        if (c.failure) {
+            EXPECT_EQ(group, (std::vector<std::string>{"1700000000;failure;job_7_0;" + std::string(c.failure), run}));
+        } else {
+            EXPECT_EQ(group.front(), c.with_times ? duree + times : run);
+        }
     }
 }
 

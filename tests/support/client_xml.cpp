@@ -18,6 +18,10 @@ std::string element(const char* tag, double value) {
     return element(tag, std::string(text));
 }
 
+std::string element(const char* tag, const std::optional<double>& value) {
+    return value ? element(tag, *value) : std::string();
+}
+
 std::string flag(const char* tag, bool on) { return on ? std::string("    <") + tag + "/>\n" : std::string(); }
 
 std::string file_refs(const std::vector<std::string>& names) {
@@ -57,13 +61,15 @@ std::string app(const App& a) {
 
 std::string app_version(const AppVersion& v) {
     return "<app_version>\n" + element("app_name", v.app_name) + element("version_num", v.version_num) +
-           element("platform", v.platform) + element("plan_class", v.plan_class) + file_refs(v.file_names) +
-           "</app_version>\n";
+           element("platform", v.platform) + element("plan_class", v.plan_class) + element("flops", v.flops) +
+           file_refs(v.file_names) + "</app_version>\n";
 }
 
 std::string workunit(const Workunit& w) {
     return "<workunit>\n" + element("name", w.name) + element("app_name", w.app_name) +
-           element("version_num", w.version_num) + file_refs(w.file_names) + "</workunit>\n";
+           element("version_num", w.version_num) + element("rsc_fpops_est", w.rsc_fpops_est) +
+           element("rsc_fpops_bound", w.rsc_fpops_bound) + element("rsc_memory_bound", w.rsc_memory_bound) +
+           element("rsc_disk_bound", w.rsc_disk_bound) + file_refs(w.file_names) + "</workunit>\n";
 }
 
 std::string result(const Result& r) {
@@ -71,8 +77,9 @@ std::string result(const Result& r) {
                       element("platform", r.platform) + element("version_num", r.version_num) +
                       element("plan_class", r.plan_class) + element("project_url", r.project_url) +
                       element("final_cpu_time", r.final_cpu_time) +
-                      element("final_elapsed_time", r.final_elapsed_time) + element("state", r.state) +
-                      element("report_deadline", r.report_deadline) + element("received_time", r.received_time) +
+                      element("final_elapsed_time", r.final_elapsed_time) + element("exit_status", r.exit_status) +
+                      element("state", r.state) + element("report_deadline", r.report_deadline) +
+                      element("received_time", r.received_time) +
                       element("estimated_cpu_time_remaining", r.estimated_cpu_time_remaining) +
                       flag("ready_to_report", r.ready_to_report) + flag("suspended_via_gui", r.suspended_via_gui) +
                       flag("project_suspended_via_gui", r.project_suspended_via_gui);
@@ -120,7 +127,7 @@ std::string state_body(const std::vector<ProjectState>& projects) {
 }
 
 std::string client_state_file(const std::vector<ProjectState>& projects) {
-    return "<?xml version=\"1.0\"?>\n<client_state>\n" + state_body(projects) + "</client_state>\n";
+    return "<client_state>\n" + state_body(projects) + "</client_state>\n";
 }
 
 }  // namespace client_xml

@@ -1,9 +1,11 @@
 // XML a BOINC client writes about its projects, applications, work units
 // and results, built from plain structs for tests. The same elements serve
 // the GUI RPC replies of the substitute client and a client_state.xml file.
-// Texts are XML-escaped; fields left at their defaults are still written.
+// Texts are XML-escaped; fields left at their defaults are still written,
+// optional ones only when set.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct AppVersion {
     std::string platform;
     std::string plan_class;
     std::vector<std::string> file_names = {};  // one <file_ref> each
+    std::optional<double> flops = std::nullopt;
 };
 
 struct Workunit {
@@ -34,6 +37,10 @@ struct Workunit {
     std::string app_name;
     int version_num = 0;
     std::vector<std::string> file_names = {};  // one <file_ref> each
+    std::optional<double> rsc_fpops_est = std::nullopt;
+    std::optional<double> rsc_fpops_bound = std::nullopt;
+    std::optional<double> rsc_memory_bound = std::nullopt;
+    std::optional<double> rsc_disk_bound = std::nullopt;
 };
 
 struct Result {
@@ -45,7 +52,9 @@ struct Result {
     std::string plan_class;
     double report_deadline = 0.0;
     double received_time = 0.0;
-    int state = 2;  // 2 input files downloaded, 5 output files uploaded
+    // 2 input files downloaded, 3 compute error, 5 output files uploaded, 6 aborted
+    int state = 2;
+    int exit_status = 0;
     bool ready_to_report = false;
     double final_cpu_time = 0.0;
     double final_elapsed_time = 0.0;
@@ -95,7 +104,8 @@ std::string old_results(const std::vector<OldResult>& list);
 // The children of <client_state>, grouped by project the way get_state
 // answers (a project, then its apps, versions, work units and results).
 std::string state_body(const std::vector<ProjectState>& projects);
-// A whole client_state.xml with the same content.
+// A whole client_state.xml with the same content, without a declaration as
+// the client writes it (so the task reads it element by element).
 std::string client_state_file(const std::vector<ProjectState>& projects);
 
 }  // namespace client_xml

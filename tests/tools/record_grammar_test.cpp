@@ -36,6 +36,23 @@ TEST(RecordGrammar, TextsMayHoldSemicolons) {
     EXPECT_EQ(classify("projet;http://x/;One;Two").kind, "projet");
 }
 
+TEST(RecordGrammar, LimitsAndFailureRecords) {
+    const struct {
+        const char* line;
+        const char* kind;
+    } good[] = {
+        {"17;limits;r_0;10000000000000.000000;250000000000000.000000;268435456.000000;1500000000.000000;"
+         "3456789012.125000",
+         "limits"},
+        {"17;limits;r_0;1000.000000;;;;", "limits"},
+        {"17;limits;r_0;;;;;", "limits"},
+        {"17;failure;r_0;197;3;12.500000;20.250000", "failure"},
+        {"17;failure;r_0;-1073741819;3;1.500000;2.000000", "failure"},
+        {"17;failure;r_0;203;;0.000000;0.000000", "failure"},  // known from the recent results only
+    };
+    for (const auto& c : good) EXPECT_EQ(classify(c.line).kind, c.kind) << c.line << ": " << classify(c.line).reason;
+}
+
 TEST(RecordGrammar, RejectsLinesThatFitNoKind) {
     const char* bad[] = {
         "",                                                     // empty line
@@ -60,6 +77,16 @@ TEST(RecordGrammar, RejectsLinesThatFitNoKind) {
         "17;version;;101",                                      // no result name
         "17;version;r_0",                                       // no version number
         "17;version;r_0;101;x",                                 // one field too many
+        "17;limits;r_0;1000.000000;;;",                         // a figure missing
+        "17;limits;r_0;1000.000000;;;;;",                       // one field too many
+        "17;limits;;1000.000000;;;;",                           // no result name
+        "17;limits;r_0;1e+12;;;;",                              // figure not %f
+        "17;limits;r_0;inf;;;;",                                // not a number
+        "17;failure;r_0;;3;1.000000;2.000000",                  // no exit status
+        "17;failure;r_0;197;3;12;20",                           // times not %f
+        "17;failure;r_0;197;3;12.500000",                       // a time missing
+        "17;failure;r_0;197;3;12.500000;20.250000;",            // one field too many
+        "17;failure;r_0;1.5;3;12.500000;20.250000",             // exit status not an integer
         "17;active_project;Alpha;cpu;two;2400;101",             // processor count not a number
         "17;upload;cpu;Alpha;crunch|Crunch;plat;;8256;5.6",     // size not %f
         "17;conso|alpha_1;cpu;Alpha;crunch|Crunch;plat;",       // no sample

@@ -90,6 +90,7 @@ bool single_ok(Type t, std::string_view f, std::string_view word) {
         case Type::Int: return is_int(f);
         case Type::IntOrEmpty: return f.empty() || is_int(f);
         case Type::Fixed: return is_fixed(f);
+        case Type::FixedOrEmpty: return f.empty() || is_fixed(f);
         case Type::General: return is_general(f);
         case Type::TimeText: return f.empty() || is_int(f) || is_fixed(f);
         case Type::FixedOrEmpty: return f.empty() || is_fixed(f);
@@ -189,6 +190,9 @@ Pattern operator+(Pattern a, const Pattern& b) {
 // The result descriptor: processor model; project; application|name; platform; plan class.
 const Pattern descriptor = {{Type::TextNonEmpty}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Name}, {Type::Field}};
 
+// A figure of the client's, "%f" or empty.
+const Spec figure = {Type::FixedOrEmpty};
+
 struct KindPattern {
     Kind kind;
     Pattern pattern;
@@ -201,6 +205,7 @@ const std::vector<KindPattern>& timed_kinds() {
         {Kind::Delai, {{Type::Int}, {Type::Word, "delai"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Empty}, {Type::Int}, {Type::Int}}},
         {Kind::Resources, Pattern{{Type::Int}, {Type::Word, "resources"}, {Type::Name}} + descriptor + Pattern{{Type::Name}}},
         {Kind::Version, {{Type::Int}, {Type::Word, "version"}, {Type::Name}, {Type::Int}}},
+        {Kind::Limits, {{Type::Int}, {Type::Word, "limits"}, {Type::Name}, figure, figure, figure, figure, figure}},
         {Kind::ActiveProject, {{Type::Int}, {Type::Word, "active_project"}, {Type::TextNonEmpty}, {Type::TextNonEmpty}, {Type::Int}, {Type::Int}, {Type::IntOrEmpty}}},
         {Kind::Upload, Pattern{{Type::Int}, {Type::Word, "upload"}} + descriptor + Pattern{{Type::Fixed}, {Type::TimeText}}},
         {Kind::Download, {{Type::Int}, {Type::Word, "download"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Fixed}, {Type::Field}, {Type::TimeText}}},
@@ -209,6 +214,7 @@ const std::vector<KindPattern>& timed_kinds() {
         {Kind::Check, Pattern{{Type::Int}, {Type::KeyedWord, "check"}} + descriptor + Pattern{{Type::CheckSamples}}},
         {Kind::Occupation, Pattern{{Type::Int}, {Type::Word, "occupation"}} + descriptor + Pattern{{Type::GeneralSamples}}},
         {Kind::Duree, Pattern{{Type::Int}, {Type::KeyedWord, "duree"}} + descriptor + Pattern{{Type::TimeText}, {Type::TimeText}, {Type::Empty}}},
+        {Kind::Failure, {{Type::Int}, {Type::Word, "failure"}, {Type::Name}, {Type::Int}, {Type::IntOrEmpty}, {Type::Fixed}, {Type::Fixed}}},
         {Kind::RunFinishResources, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}, {Type::Name}, {Type::Empty}}},
         {Kind::RunFinish, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}, {Type::Empty}}},
         {Kind::RunClosingResources, Pattern{{Type::Int}, {Type::Word, "run"}, {Type::Name}} + descriptor + Pattern{{Type::Int}, {Type::Name}}},
@@ -263,6 +269,7 @@ const char* kind_name(Kind kind) {
         case Kind::Delai: return "delai";
         case Kind::Resources: return "resources";
         case Kind::Version: return "version";
+        case Kind::Limits: return "limits";
         case Kind::ActiveProject: return "active_project";
         case Kind::Projet: return "projet";
         case Kind::Upload: return "upload";
@@ -272,6 +279,7 @@ const char* kind_name(Kind kind) {
         case Kind::Check: return "check";
         case Kind::Occupation: return "occupation";
         case Kind::Duree: return "duree";
+        case Kind::Failure: return "failure";
         case Kind::RunFinishResources: return "run (finish, resources)";
         case Kind::RunFinish: return "run (finish)";
         case Kind::RunClosingResources: return "run (closing, resources)";

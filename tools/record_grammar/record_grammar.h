@@ -26,8 +26,8 @@ std::string too_long(size_t max_line);
 
 enum class Kind {
     MethodLine, Cycle, LongueurWu, CreditCycle, Hostid, PModel, Edd, Gpu,
-    Delai, Resources, Version, ActiveProject, Projet,
-    Upload, Download, DownloadIncomplete, Conso, Check, Occupation, Duree,
+    Delai, Resources, Version, Limits, ActiveProject, Projet,
+    Upload, Download, DownloadIncomplete, Conso, Check, Occupation, Duree, Failure,
     RunFinishResources, RunFinish, RunClosingResources, RunClosing,
     NewWu, DlApp, Activetask, Fin, Limits, Failure,
 };

@@ -310,6 +310,10 @@ def _fixed(value: float) -> str:
     return "%f" % value
 
 
+# The work unit figures of a limits record, in its order; the version's flops follow.
+LIMIT_TAGS = ["rsc_fpops_est", "rsc_fpops_bound", "rsc_memory_bound", "rsc_disk_bound"]
+
+
 class ClientView:
     """What the client's final state says of each result, in the terms of
     the task's records."""
@@ -319,6 +323,7 @@ class ClientView:
         self.projects: Dict[str, ET.Element] = {}
         self.results: Dict[str, dict] = {}
         ufn, wu_app, versions = {}, {}, {}
+        workunits, flops = {}, {}
         project = None
         for child in run.final_state:
             if child.tag == "project":
@@ -331,8 +336,10 @@ class ClientView:
                 directory = os.path.join(run.sandbox.data_dir, "projects", project_dir_name(project.findtext("master_url")))
                 versions[child.findtext("app_name")] = [os.path.join(directory, ref.findtext("file_name"))
                                                         for ref in child.findall("file_ref")]
+                flops[(child.findtext("app_name"), child.findtext("version_num"))] = child.findtext("flops") or ""
             elif child.tag == "workunit":
                 wu_app[child.findtext("name")] = child.findtext("app_name")
+                workunits[child.findtext("name")] = child
             elif child.tag == "result":
                 app = wu_app[child.findtext("wu_name")]
                 name = child.findtext("name")
@@ -344,7 +351,9 @@ class ClientView:
                     received=int(float(child.findtext("received_time"))),
                     deadline=int(float(child.findtext("report_deadline"))),
                     state=child.findtext("state"), cpu=child.findtext("final_cpu_time"),
-                    elapsed=child.findtext("final_elapsed_time"))
+                    elapsed=child.findtext("final_elapsed_time"), version=child.findtext("version_num"),
+                    limits=[workunits[child.findtext("wu_name")].findtext(tag) or "" for tag in LIMIT_TAGS] +
+                    [flops.get((app, child.findtext("version_num")), "")])
         self.app_sizes = {app: sum(os.path.getsize(f) for f in paths) for app, paths in versions.items()}
         self.client_resources = run.client_resources
 
@@ -453,6 +462,35 @@ def first_sight_records(run: Run) -> List[str]:
     for name in must_see:
         if name not in seen:
             problems.append("result %s not followed by the task" % name)
+    return problems
+
+
+def limits_records(run: Run) -> List[str]:
+    """One limits record per followed result, right after its version
+    record, with its work unit's figures and its version's flops as the
+    client wrote them in its state file."""
+    view = ClientView(run)
+    problems = []
+    lines = run.output.lines
+    limits = {}
+    for i, line in enumerate(lines):
+        f = run.output.fields(line)
+        if not (_timed(f) and f[1] == "limits"):
+            continue
+        if f[2] in limits:
+            problems.append("two limits records for %s" % f[2])
+        limits[f[2]] = f[3:]
+        before = run.output.fields(lines[i - 1]) if i > 0 else []
+        if not (_timed(before) and before[1:3] == ["version", f[2]]):
+            problems.append("limits of %s not right after its version record: %r" % (f[2], lines[i - 1:i]))
+    for name in _seen(run):
+        r = view.results.get(name)
+        if r is None:
+            continue
+        if name not in limits:
+            problems.append("no limits record for %s" % name)
+        elif limits[name] != r["limits"]:
+            problems.append("limits of %s: %r, expected %r" % (name, limits[name], r["limits"]))
     return problems
 
 
@@ -766,14 +804,14 @@ def network_extension(run: Run) -> List[str]:
 
 CHECKS: Dict[str, List[Callable[[Run], List[str]]]] = {
     "basic": [packaged_files_run, task_result_done, records_well_formed, header_blocks, one_process_cycles,
-              host_records, time_fields, first_sight_records, resources_once_per_process, active_project_records,
-              finish_groups, slow_uploads, closing_records, cache_and_checkpoint],
+              host_records, time_fields, first_sight_records, limits_records, resources_once_per_process,
+              active_project_records, finish_groups, slow_uploads, closing_records, cache_and_checkpoint],
     "restart": [packaged_files_run, task_result_done, records_well_formed, header_blocks, resumed_cycles,
-                host_records, first_sight_records, resources_once_per_process, active_project_records,
+                host_records, first_sight_records, limits_records, resources_once_per_process, active_project_records,
                 finish_groups, closing_records],
     "observer": [records_well_formed, header_blocks, one_process_cycles, host_records, time_fields,
-                 first_sight_records, resources_once_per_process, active_project_records, finish_groups,
-                 closing_records, cache_and_checkpoint],
+                 first_sight_records, limits_records, resources_once_per_process, active_project_records,
+                 finish_groups, closing_records, cache_and_checkpoint],
     "network": [task_result_done, records_well_formed, header_blocks, network_extension, time_fields,
-                first_sight_records, active_project_records, finish_groups, closing_records],
+                first_sight_records, limits_records, active_project_records, finish_groups, closing_records],
 }
