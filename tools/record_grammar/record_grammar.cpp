@@ -93,7 +93,6 @@ bool single_ok(Type t, std::string_view f, std::string_view word) {
         case Type::FixedOrEmpty: return f.empty() || is_fixed(f);
         case Type::General: return is_general(f);
         case Type::TimeText: return f.empty() || is_int(f) || is_fixed(f);
-        case Type::FixedOrEmpty: return f.empty() || is_fixed(f);
         case Type::Empty: return f.empty();
         case Type::Name: return !f.empty();
         case Type::Field: return true;
@@ -222,8 +221,6 @@ const std::vector<KindPattern>& timed_kinds() {
         {Kind::NewWu, {{Type::Int}, {Type::Word, "New_wu"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Int}}},
         {Kind::DlApp, {{Type::Int}, {Type::Word, "Dl_app"}, {Type::TextNonEmpty}, {Type::AppPair}, {Type::Fixed}, {Type::Empty}}},
         {Kind::Fin, {{Type::Int}, {Type::Word, "fin"}, {Type::Name}, {Type::Field}}},
-        {Kind::Limits, {{Type::Int}, {Type::Word, "limits"}, {Type::Name}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}, {Type::FixedOrEmpty}}},
-        {Kind::Failure, {{Type::Int}, {Type::Word, "failure"}, {Type::Name}, {Type::Int}, {Type::IntOrEmpty}, {Type::Fixed}, {Type::Fixed}}},
     };
     return kinds;
 }
@@ -288,8 +285,6 @@ const char* kind_name(Kind kind) {
         case Kind::DlApp: return "Dl_app";
         case Kind::Activetask: return "Activetask";
         case Kind::Fin: return "fin";
-        case Kind::Limits: return "limits";
-        case Kind::Failure: return "failure";
     }
     return "?";
 }

@@ -29,7 +29,7 @@ enum class Kind {
     Delai, Resources, Version, Limits, ActiveProject, Projet,
     Upload, Download, DownloadIncomplete, Conso, Check, Occupation, Duree, Failure,
     RunFinishResources, RunFinish, RunClosingResources, RunClosing,
-    NewWu, DlApp, Activetask, Fin, Limits, Failure,
+    NewWu, DlApp, Activetask, Fin,
 };
 
 // "conso", "run (finish, resources)", ...: the names record_check prints.
