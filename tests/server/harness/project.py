@@ -7,13 +7,14 @@ by the pids bin/start wrote.
 """
 
 import os
+import re
 import secrets
 import shutil
 import socket
 import subprocess
 import xml.etree.ElementTree as ET
 from dataclasses import dataclass
-from typing import Dict, List, Optional, Sequence
+from typing import Dict, List, Optional
 
 from sandbox import PLATFORM
 from services import MariaDB, run_logged, stop_pid
@@ -169,13 +170,21 @@ class Project:
         with open(self.path("templates", app.name + "_out"), "w") as f:
             f.write(OUTPUT_TEMPLATE % app.output_bytes)
 
-    def create_work(self, app: App, wu_name: str, command_line: str, options: Sequence[str] = ()):
-        """`options`: more of create_work's, e.g. a work unit's own
-        --rsc_fpops_est in place of the template's."""
-        self.run("bin/create_work", "--appname", app.name, "--wu_name", wu_name,
-                 "--wu_template", os.path.join("templates", app.name + "_in"),
-                 "--result_template", os.path.join("templates", app.name + "_out"),
-                 "--command_line", command_line, *options)
+    def create_work(self, app: App, wu_name: str, command_line: str, limits: Optional[Dict[str, float]] = None):
+        """`limits`: the work unit's own rsc_fpops_est, rsc_fpops_bound,
+        rsc_memory_bound and rsc_disk_bound (by those names), through a
+        template of its own: create_work takes a template's figures over its
+        command line's."""
+        template = os.path.join("templates", app.name + "_in")
+        if limits:
+            template = os.path.join("templates", "%s_in_%s" % (app.name, wu_name))
+            text = INPUT_TEMPLATE
+            for name, value in limits.items():
+                text = re.sub(r"<%s>[^<]*</%s>" % (name, name), "<%s>%f</%s>" % (name, value, name), text)
+            with open(self.path(template), "w") as f:
+                f.write(text)
+        self.run("bin/create_work", "--appname", app.name, "--wu_name", wu_name, "--wu_template", template,
+                 "--result_template", os.path.join("templates", app.name + "_out"), "--command_line", command_line)
 
     # ---- daemons --------------------------------------------------------
 

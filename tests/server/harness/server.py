@@ -167,8 +167,7 @@ class Server:
         command = "--seconds %g --megabytes %d --output-kib 8" % (seconds, megabytes)
         if crash_after >= 0:
             command += " --crash-after %g" % crash_after
-        options = [x for name, value in sorted((limits or {}).items()) for x in ("--" + name, "%f" % value)]
-        self.project.create_work(self.worker, wu_name, command, options)
+        self.project.create_work(self.worker, wu_name, command, limits)
 
     def results(self, app: App) -> List[dict]:
         rows = self.project.rows(
