@@ -413,7 +413,12 @@ class Limits(Scenario):
         # Aborted once the task follows it running.
         wait_for(lambda: (";resources;%s;" % aborted) in read(output), 120, "the task to see %s run" % aborted, interval=1)
         v.boinccmd("--task", self.server.url, aborted, "abort")
-        super().drive()
+        # After a result's error the client holds off the project for
+        # minutes; asked to update, it reports at once, as a volunteer would.
+        def reported():
+            v.boinccmd("--project", self.server.url, "update", check=False)
+            return self.server.task_results_done(self.hosts)
+        wait_for(reported, self.deadline(), "the task's result to be validated and assimilated", interval=10)
 
     def check_final_times(self, host: Host, task_result, worker_results, ended: List[str]):
         """The results that ended well; the others are checked in check_limits."""
