@@ -398,7 +398,8 @@ class Limits(Scenario):
         # A time limit of 125 s (over the client's 120 s floor) for 300 s of work.
         plan.append(("crunch_%d_limit" % h, dict(seconds=300, limits=dict(self.good, rsc_fpops_est=60 * f,
                                                                            rsc_fpops_bound=125 * f))))
-        plan.append(("crunch_%d_crash" % h, dict(seconds=30, crash_after=4, limits=self.good)))
+        # Crashes once the task has seen it run (it looks every 10 s).
+        plan.append(("crunch_%d_crash" % h, dict(seconds=60, crash_after=25, limits=self.good)))
         plan.append(("crunch_%d_abort" % h, dict(seconds=200, limits=self.good)))
         names = ["scope_%d" % h] + [name for name, _ in plan]
         self.server.create_task_work(names[0], self.seconds, self.cycles)
@@ -446,6 +447,12 @@ class Limits(Scenario):
         out = Output(host.output_text)
         limits = {f[2]: f[3:8] for f in out.records("limits")}
         failures = {f[2]: f[3:7] for f in out.records("failure")}
+        # The results the task followed: those it saw in the client's hands.
+        followed = {f[2] for f in out.records("resources")}
+        for name in ("crunch_1_limit_0", "crunch_1_abort_0", "crunch_1_crash_0"):
+            if name not in followed:
+                self.fail("host %d: the task did not follow %s" % (host.hostid, name))
+        server = {name: row for name, row in server.items() if name in followed}
         close = lambda a, b, within: abs(a - b) <= within * max(abs(b), 1e-300)  # noqa: E731
         for name, want in sorted(server.items()):
             got = limits.get(name)
