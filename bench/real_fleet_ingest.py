@@ -14,8 +14,9 @@ file named as BOINC names an uploaded output file
 
 Each round ingests the whole fleet with every build into a new database
 (the order turned around from one round to the next) and prints the CPU
-seconds; at the end the medians and their ratios to the first build's, and
-whether the databases hold the same rows (compared with sqlite3's dump).
+seconds; at the end each build's median and the median of its ratios to
+the first build's, round by round; with --same-as, whether the databases
+hold the same rows and make the same page.
 """
 import argparse
 import os
@@ -153,11 +154,13 @@ def main():
             seconds[b].append(ingest(args.builds[b], db, fleet, os.path.join(args.work, "build%d.log" % b)))
         print("round %d: %s" % (round_no + 1, "  ".join("%.2f s" % seconds[b][-1] for b in range(len(args.builds)))),
               flush=True)
-    first = statistics.median(seconds[0])
+    # The load of a shared machine changes from round to round more than
+    # within one: the ratio is taken in each round, then their median.
     for b, binary in enumerate(args.builds):
-        m = statistics.median(seconds[b])
-        print("%s: median %.2f s CPU (%s), %.3f x the first" %
-              (binary, m, ", ".join("%.2f" % s for s in seconds[b]), m / first))
+        ratios = [mine / first for mine, first in zip(seconds[b], seconds[0])]
+        print("%s: median %.2f s CPU (%s); x the first: median %.3f of the rounds' %s" %
+              (binary, statistics.median(seconds[b]), ", ".join("%.2f" % s for s in seconds[b]),
+               statistics.median(ratios), ", ".join("%.3f" % r for r in ratios)))
     differ = False
     if args.same_as:
         base = args.same_as - 1
