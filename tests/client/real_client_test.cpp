@@ -1,7 +1,8 @@
 // Against Debian's real BOINC client, started in a throw-away data
 // directory from a client_state.xml written here: the file route and the
-// rpc route name the same projects, applications and platforms, and the
-// requests survive the runtime's timer signal with thousands of results.
+// rpc route name the same projects, applications, platforms and limits,
+// and the requests survive the runtime's timer signal with thousands of
+// results.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/time.h>
@@ -14,6 +15,7 @@
 
 #include "client/client_state.h"
 #include "client/rpc_requests.h"
+#include "client/state_source.h"
 #include "support/client_xml.h"
 #include "support/free_port.h"
 #include "support/temp_dir.h"
@@ -234,6 +236,16 @@ TEST_F(RealClientTest, FileAndRpcRoutesNameTheSameThings) {
             Names expected{p.name, std::to_string(p.hostid), p.app, p.friendly, kPlatform};
             EXPECT_EQ(look_up(session, p, index), expected);
             EXPECT_EQ(look_up(rpc_session, p, index), expected);
+            // A work unit's limits and its version's speed, as figures.
+            for (ClientSession* route : {&session, &rpc_session}) {
+                StateSource& answers = route->answers();
+                const WorkUnitLimits limits = answers.work_unit_limits(p.app + "_wu_" + std::to_string(index));
+                EXPECT_EQ(limits.fpops_est, 1e12);
+                EXPECT_EQ(limits.fpops_bound, 1e13);
+                EXPECT_EQ(limits.memory_bound, 1e8);
+                EXPECT_EQ(limits.disk_bound, 1e8);
+                EXPECT_EQ(answers.version_flops(p.app, p.version, std::to_string(p.version)), 1e9);
+            }
         }
     }
 }

@@ -172,8 +172,16 @@ class Network(Scenario):
     def drive(self):
         self.sandbox.start_client()
         self.run.watch_task_start()
+        self.abort_gamma()
         self.suspend_network()
         self.run.wait_task_end(self.deadline())
+
+    def abort_gamma(self):
+        """Gamma's result, which the task followed from its first cycle, is
+        aborted by the volunteer: its finish group carries why it failed."""
+        self.run.wait_cycle(2, timeout=self.seconds * 2 + 30)
+        self.sandbox.boinccmd("--task", "http://gamma.e2e.test/", "gamma_1_0", "abort")
+        self.run.aborted.append("gamma_1_0")
 
     def suspend_network(self):
         """Suspended before the last planned cycle, allowed again two extra

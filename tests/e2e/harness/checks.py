@@ -53,6 +53,7 @@ class Run:
         self.expected_output_bytes: Dict[str, int] = {}
         self.counting_from: Optional[int] = None      # Last_new_wu of an earlier task's cache
         self.coproc_types: List[str] = []             # what the client's get_host_info reported
+        self.aborted: List[str] = []                  # results aborted through boinccmd while the task ran
 
     def poll(self):
         """Notes what the client says of its results, and the task's
@@ -352,6 +353,7 @@ class ClientView:
                     deadline=int(float(child.findtext("report_deadline"))),
                     state=child.findtext("state"), cpu=child.findtext("final_cpu_time"),
                     elapsed=child.findtext("final_elapsed_time"), version=child.findtext("version_num"),
+                    exit_status=child.findtext("exit_status"),
                     limits=[workunits[child.findtext("wu_name")].findtext(tag) or "" for tag in LIMIT_TAGS] +
                     [flops.get((app, child.findtext("version_num")), "")])
         self.app_sizes = {app: sum(os.path.getsize(f) for f in paths) for app, paths in versions.items()}
@@ -579,6 +581,9 @@ def finish_groups(run: Run) -> List[str]:
         r = view.results.get(name)
         if r is None:
             continue
+        if name in run.aborted:
+            problems += _failure_group(run, r, lines[:i + 1])
+            continue
         # A process that never saw the result active (it finished while the
         # task was stopped) has no pending upload size: no upload record.
         seen_here = bool(_resources_text(run, view, r, run.output.block_of(i)))
@@ -625,6 +630,24 @@ def finish_groups(run: Run) -> List[str]:
         if runrec[2:8] != want_run or not (1 <= int(n) <= len(run.output.cycles)) or runrec[9:] != want_res:
             problems.append("run of %s: %r" % (name, runrec[2:]))
     return problems
+
+
+def _failure_group(run: Run, r: dict, lines: List[str]) -> List[str]:
+    """The group of an aborted result (`lines` end with its run record):
+    right before the run record, a failure record with the client's exit
+    status, state and final times; no duree record."""
+    name = r["name"]
+    if r["state"] != "6":
+        return ["%s, aborted, is in state %s" % (name, r["state"])]
+    before = run.output.fields(lines[-2]) if len(lines) > 1 else []
+    want = [name, r["exit_status"], "6", r["cpu"], r["elapsed"]]
+    if not (_timed(before) and before[1] == "failure" and before[2:] == want):
+        return ["failure record of %s: %r, expected %r" % (name, lines[-2:-1], ";".join(want))]
+    group = [run.output.fields(l) for l in lines if _timed(run.output.fields(l)) and
+             run.output.fields(l)[0] == before[0]]
+    if any(f[1] == "duree|" + r["wu"] for f in group):
+        return ["duree record for %s, which was aborted" % name]
+    return []
 
 
 def slow_uploads(run: Run) -> List[str]:
@@ -730,7 +753,7 @@ def closing_records(run: Run) -> List[str]:
     expected_entries = {view.descriptor(view.results[n]) + ";" + view.resources(view.results[n]) for n in still}
     if not set(entries) <= expected_entries or len(entries) != len(set(entries)):
         problems.append("Activetask entries %s beyond the results still followed" % entries)
-    for name in run.own_results() + ["gamma_1_0"]:
+    for name in run.own_results() + [n for n in ["gamma_1_0"] if n not in run.aborted]:
         r = view.results[name]
         if view.descriptor(r) + ";" + view.resources(r) not in entries:
             problems.append("%s, executing at the end, has no Activetask record" % name)
