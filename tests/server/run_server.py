@@ -7,7 +7,9 @@
 Scenarios: basic (one host runs the task beside the project's other
 application; the output is uploaded, validated and ingested), restart (the
 client is killed in the middle of the task and started again), two_hosts
-(two clients on the same server), admin (nothing but taskscope-admin after
+(two clients on the same server), limits (work with its own estimates and
+bounds: one result aborted at its time limit, one that crashes, one aborted
+by the volunteer), admin (nothing but taskscope-admin after
 make_project: install, measure, publish, a newer version, uninstall). Each
 runs in a private network namespace: MariaDB, Apache and the project's daemons on 127.0.0.1, every client in a
 namespace of its own. Exits 0 when every check passes, 1 otherwise, 77 when
@@ -376,7 +378,150 @@ class TwoHosts(Scenario):
     hosts = 2
 
 
-SCENARIOS = {"basic": Basic, "restart": Restart, "two_hosts": TwoHosts, "admin": AdminScenario}
+class Limits(Scenario):
+    """Crunch work with estimates and bounds of its own: three results that
+    end well, one whose rsc_fpops_bound is too small for it (the client
+    aborts it at the time limit, 197), one that crashes, one the volunteer
+    aborts while it runs (203). The records, the report and its CSV agree
+    with the project's database and the client's flops."""
+    seconds = 10
+    cycles = 24
+    # The client skips its benchmarks, so it takes 1 GFLOPS for crunch;
+    # the checks read the flops it holds.
+    assumed_flops = 1e9
+    good = {"rsc_fpops_est": 4e9, "rsc_fpops_bound": 1e13, "rsc_memory_bound": 5e8, "rsc_disk_bound": 1e9}
+
+    def create_work(self, h: int) -> List[str]:
+        f = self.assumed_flops
+        plan = [("crunch_%d_ok_%d" % (h, n), dict(seconds=6 + 2 * n, limits=dict(self.good, rsc_fpops_est=(2 + n) * f)))
+                for n in range(3)]
+        # A time limit of 125 s (over the client's 120 s floor) for 300 s of work.
+        plan.append(("crunch_%d_limit" % h, dict(seconds=300, limits=dict(self.good, rsc_fpops_est=60 * f,
+                                                                           rsc_fpops_bound=125 * f))))
+        # Crashes once the task has seen it run (it looks every 10 s).
+        plan.append(("crunch_%d_crash" % h, dict(seconds=60, crash_after=25, limits=self.good)))
+        plan.append(("crunch_%d_abort" % h, dict(seconds=200, limits=self.good)))
+        names = ["scope_%d" % h] + [name for name, _ in plan]
+        self.server.create_task_work(names[0], self.seconds, self.cycles)
+        for name, work in plan:
+            self.server.create_worker_work(name, **work)
+        return names
+
+    def drive(self):
+        v = self.volunteers[0]
+        aborted = "crunch_1_abort_0"
+        output = wait_for(lambda: task_output(v), 120, "the task to start")
+        # Aborted once the task follows it running.
+        wait_for(lambda: (";resources;%s;" % aborted) in read(output), 120, "the task to see %s run" % aborted, interval=1)
+        v.boinccmd("--task", self.server.url, aborted, "abort")
+        # After a result's error the client holds off the project for
+        # minutes; asked to update, it reports at once, as a volunteer would.
+        def reported():
+            v.boinccmd("--project", self.server.url, "update", check=False)
+            return self.server.task_results_done(self.hosts)
+        wait_for(reported, self.deadline(), "the task's result to be validated and assimilated", interval=10)
+
+    def check_final_times(self, host: Host, task_result, worker_results, ended: List[str]):
+        """The results that ended well; the others are checked in check_limits."""
+        good = {w["wu"] for w in worker_results if w["outcome"] == OUTCOME_SUCCESS}
+        super().check_final_times(host, task_result, worker_results, [wu for wu in ended if wu in good])
+
+    def check(self, hosts: List[Host]):
+        super().check(hosts)
+        if hosts and hosts[0].output_text:
+            self.check_limits(hosts[0])
+
+    def check_limits(self, host: Host):
+        flops = [float(v.findtext("flops")) for v in host.volunteer.client_state().iter("app_version")
+                 if v.findtext("app_name") == "crunch"]
+        if len(flops) != 1:
+            self.fail("the client's crunch versions' flops: %s" % flops)
+            return
+        rows = self.server.project.rows(
+            "SELECT r.name, w.name, w.rsc_fpops_est, w.rsc_fpops_bound, w.rsc_memory_bound, w.rsc_disk_bound, "
+            "r.exit_status, r.outcome, r.cpu_time, r.elapsed_time FROM result r JOIN workunit w "
+            "ON r.workunitid = w.id JOIN app a ON r.appid = a.id WHERE a.name = 'crunch' AND r.hostid = %d"
+            % host.hostid)
+        server = {r[0]: {"wu": r[1], "limits": [float(x) for x in r[2:6]] + flops, "exit_status": int(r[6]),
+                         "outcome": int(r[7]), "cpu": float(r[8]), "elapsed": float(r[9])} for r in rows}
+        out = Output(host.output_text)
+        limits = {f[2]: f[3:8] for f in out.records("limits")}
+        failures = {f[2]: f[3:7] for f in out.records("failure")}
+        # The results the task followed: those it saw in the client's hands.
+        followed = {f[2] for f in out.records("resources")}
+        for name in ("crunch_1_limit_0", "crunch_1_abort_0", "crunch_1_crash_0"):
+            if name not in followed:
+                self.fail("host %d: the task did not follow %s" % (host.hostid, name))
+        server = {name: row for name, row in server.items() if name in followed}
+        close = lambda a, b, within: abs(a - b) <= within * max(abs(b), 1e-300)  # noqa: E731
+        for name, want in sorted(server.items()):
+            got = limits.get(name)
+            if got is None or [x for x in got if x == ""] or not all(
+                    close(float(g), w, 1e-6) for g, w in zip(got, want["limits"])):
+                self.fail("host %d: %s's limits record %s, the project's work unit and the client's flops %s"
+                          % (host.hostid, name, got, want["limits"]))
+            failed = want["outcome"] != OUTCOME_SUCCESS
+            if failed != (name in failures):
+                self.fail("host %d: %s ended with outcome %d, exit status %d; failure record %s"
+                          % (host.hostid, name, want["outcome"], want["exit_status"], failures.get(name)))
+                continue
+            if not failed:
+                continue
+            status, state, cpu, elapsed = failures[name]
+            if int(status) != want["exit_status"] or (cpu and abs(float(cpu) - want["cpu"]) > max(1.0, 0.02 * want["cpu"])) \
+                    or abs(float(elapsed) - want["elapsed"]) > max(1.0, 0.02 * want["elapsed"]):
+                self.fail("host %d: %s's failure record %s, the project's exit status %d, CPU %.6f, elapsed %.6f"
+                          % (host.hostid, name, failures[name], want["exit_status"], want["cpu"], want["elapsed"]))
+        expected = {"crunch_1_limit_0": lambda s: s == 197, "crunch_1_abort_0": lambda s: s == 203,
+                    "crunch_1_crash_0": lambda s: s not in (0, 197, 203)}
+        for name, fits in expected.items():
+            if name not in server or not fits(server[name]["exit_status"]):
+                self.fail("the project's %s: %s" % (name, server.get(name)))
+        self.check_limit_tables(server, flops[0])
+
+    def check_limit_tables(self, server: Dict[str, dict], flops: float):
+        """csv errors counts each exit status; csv limits' estimate error is
+        the exact one within 1 %, from the records' elapsed times and the
+        project's figures."""
+        by_wu = {r["wu"]: r for r in server.values()}
+        with sqlite3.connect(self.server.report_db) as db:
+            stored = list(db.execute("SELECT workunit, fpops_est, fpops_bound, memory_bound, disk_bound, flops, "
+                                     "exit_status, final_elapsed FROM results WHERE app_name = 'crunch'"))
+        counts: Dict[str, int] = {}
+        ratios = []
+        for wu, est, bound, memory, disk, got_flops, status, elapsed in stored:
+            want = by_wu.get(wu)
+            if want is None:
+                continue
+            if [est, bound, memory, disk, got_flops] != want["limits"]:
+                self.fail("the report's limits of %s: %s, the project's %s" % (wu, [est, bound, memory, disk, got_flops],
+                                                                               want["limits"]))
+            if (status if status is not None else 0) != want["exit_status"]:
+                self.fail("the report's exit status of %s: %s, the project's %d" % (wu, status, want["exit_status"]))
+            if status is not None:
+                counts[str(status)] = counts.get(str(status), 0) + 1
+            elif elapsed:
+                ratios.append(elapsed / (want["limits"][0] / flops))
+        errors = {r["exit status"]: r for r in self.report_table("errors") if r["application"] == "crunch"}
+        if {s: int(r["results"]) for s, r in errors.items()} != counts:
+            self.fail("csv errors: %s, the report's results %s" % (errors, counts))
+        if errors.get("197", {}).get("meaning") != "time limit exceeded":
+            self.fail("csv errors' 197: %s" % errors.get("197"))
+        limits = [r for r in self.report_table("limits") if r["application"] == "crunch"]
+        if len(limits) != 1 or not ratios:
+            self.fail("csv limits' crunch rows: %s (estimate errors %s)" % (limits, ratios))
+            return
+        row, exact = limits[0], nearest_rank(ratios, 0.5)
+        if not row["estimate error p50"] or abs(float(row["estimate error p50"]) - exact) > 0.01 * exact:
+            self.fail("csv limits' estimate error p50 %r, the exact %.6g" % (row["estimate error p50"], exact))
+        # The result stopped at its limit came to it: elapsed / limit about 1.
+        if not row["time limit max"] or not 0.98 <= float(row["time limit max"]) <= 1.1:
+            self.fail("csv limits' time limit max %r, want about 1" % row["time limit max"])
+        print("limits: estimate error p50 %s (exact %.6g), time limit max %s; errors %s"
+              % (row["estimate error p50"], exact, row["time limit max"], counts))
+
+
+SCENARIOS = {"basic": Basic, "restart": Restart, "two_hosts": TwoHosts, "admin": AdminScenario, "limits": Limits}
 
 
 def main() -> int:

@@ -49,7 +49,12 @@ struct Result {
     double speed = 1;                 // elapsed time per cycle, in minutes
     double cpu_share = 1;             // of the CPU time a cycle would take
     int version_num = 100;
+    int exit_status = 0;  // nonzero: it ends in error or aborted
 };
+
+// The estimate and bounds of an application's work units: each one's
+// results run about 10, 20, 30, 40 minutes at the flops of its version.
+constexpr double kFlops = 3000000000.0;
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* format, ...) {
@@ -84,6 +89,9 @@ void finish_group(std::string& out, const Result& r, int t) {
     out += fmt("%d;check|%s;%s", t, r.wu.c_str(), r.rv.c_str()) + check + "\n";
     out += fmt("%d;occupation;%s", t, r.rv.c_str()) + occupation + "\n";
     out += fmt("%d;duree|%s;%s;%f;%f;\n", t, r.wu.c_str(), r.rv.c_str(), cpu * r.speed, samples * 60.0 * r.speed + 3.25);
+    if (r.exit_status)
+        out += fmt("%d;failure;%s;%d;%d;%f;%f\n", t, r.name.c_str(), r.exit_status, r.exit_status == 203 ? 6 : 3,
+                   cpu * r.speed, samples * 60.0 * r.speed + 3.25);
     out += fmt("%d;run;%s;%s;%d;%s;\n", t, r.name.c_str(), r.rv.c_str(), samples, r.resources.c_str());
 }
 
@@ -128,6 +136,9 @@ std::string make_output_file(const OutputFileShape& shape) {
             r.version_num = 101;
             r.speed *= 0.9;
         }
+        // A few end in error: at the time limit, a crash, aborted by the volunteer.
+        static const int kFailures[] = {197, -1073741819, 203, 11};
+        if (i % 7 == 3) r.exit_status = kFailures[(shape.host_id + i) % 4];
         results.push_back(r);
     }
     if (!shape.own_result.empty()) {
@@ -172,7 +183,12 @@ std::string make_output_file(const OutputFileShape& shape) {
                 out += fmt("%d;delai;%s;%s|%s;;%d;%d\n", t, r.app->project, r.app->app, r.app->friendly, t - 600,
                            t + r.deadline_after);
                 out += fmt("%d;resources;%s;%s;%s\n", t, r.name.c_str(), r.rv.c_str(), r.resources.c_str());
-                if (shape.version_records) out += fmt("%d;version;%s;%d\n", t, r.name.c_str(), r.version_num);
+                if (shape.version_records) {
+                    out += fmt("%d;version;%s;%d\n", t, r.name.c_str(), r.version_num);
+                    const double est = 600.0 * (1 + static_cast<double>(r.app - kApps)) * kFlops;
+                    out += fmt("%d;limits;%s;%f;%f;%f;%f;%f\n", t, r.name.c_str(), est, est * 10, 536870912.0,
+                               1073741824.0, kFlops);
+                }
                 if (active.insert(r.app).second) {
                     out += fmt("%d;active_project;%s;%s;8;2400;%d\n", t, r.app->project, model.c_str(),
                                shape.host_id + 7);

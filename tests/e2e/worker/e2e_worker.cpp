@@ -5,9 +5,12 @@
 // size, is in place from the first checkpoint on, so that the task's
 // output watch sees it for as long as the result runs.
 //
-// Command line: --seconds S --megabytes M --output-kib K
+// Command line: --seconds S --megabytes M --output-kib K [--crash-after C]
+// (with --crash-after, it crashes on a segmentation fault after C seconds
+// of work, as a faulty science application does)
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +26,7 @@ struct WorkOrder {
     double seconds = 10;
     int megabytes = 16;
     int output_kib = 8;
+    double crash_after = -1;  // seconds of work; -1: never
 };
 
 WorkOrder parse_order(int argc, char** argv) {
@@ -31,6 +35,7 @@ WorkOrder parse_order(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--seconds")) order.seconds = std::atof(argv[++i]);
         else if (!std::strcmp(argv[i], "--megabytes")) order.megabytes = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--output-kib")) order.output_kib = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--crash-after")) order.crash_after = std::atof(argv[++i]);
     }
     return order;
 }
@@ -115,6 +120,10 @@ int main(int argc, char** argv) {
         done += step;
         since_checkpoint += step;
         boinc_fraction_done(done < order.seconds ? done / order.seconds : 1.0);
+        if (order.crash_after >= 0 && done >= order.crash_after) {
+            std::signal(SIGSEGV, SIG_DFL);
+            std::raise(SIGSEGV);
+        }
         if (since_checkpoint >= 1.0 && boinc_time_to_checkpoint()) {
             if (!boinc_file_exists(out_path.c_str())) write_output(out_path, order.output_kib);
             save_progress(progress_path, done);

@@ -44,4 +44,6 @@ def report_rows(path: str) -> Dict[str, list]:
         return {"hosts": [], "results": []}
     with sqlite3.connect(path) as db:
         return {"hosts": [row[0] for row in db.execute("SELECT host_id FROM hosts")],
-                "results": list(db.execute("SELECT host_id, workunit, app_name, finished, final_elapsed FROM results"))}
+                # A failed result's times may be in its failure record alone.
+                "results": list(db.execute("SELECT host_id, workunit, app_name, finished, "
+                                           "COALESCE(final_elapsed, failure_elapsed) FROM results"))}

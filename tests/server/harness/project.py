@@ -7,6 +7,7 @@ by the pids bin/start wrote.
 """
 
 import os
+import re
 import secrets
 import shutil
 import socket
@@ -169,11 +170,22 @@ class Project:
         with open(self.path("templates", app.name + "_out"), "w") as f:
             f.write(OUTPUT_TEMPLATE % app.output_bytes)
 
-    def create_work(self, app: App, wu_name: str, command_line: str):
-        self.run("bin/create_work", "--appname", app.name, "--wu_name", wu_name,
-                 "--wu_template", os.path.join("templates", app.name + "_in"),
-                 "--result_template", os.path.join("templates", app.name + "_out"),
-                 "--command_line", command_line)
+    def create_work(self, app: App, wu_name: str, command_line: str, limits: Optional[Dict[str, float]] = None):
+        """`limits`: the work unit's own rsc_fpops_est, rsc_fpops_bound,
+        rsc_memory_bound and rsc_disk_bound (by those names), through a
+        template of its own (create_work takes a template's figures over its
+        command line's), and no second result if the first fails."""
+        template = os.path.join("templates", app.name + "_in")
+        if limits:
+            template = os.path.join("templates", "%s_in_%s" % (app.name, wu_name))
+            # One result only: a failed one is not sent again.
+            text = re.sub(r"<max_(error|total|success)_results>[^<]*<", r"<max_\1_results>1<", INPUT_TEMPLATE)
+            for name, value in limits.items():
+                text = re.sub(r"<%s>[^<]*</%s>" % (name, name), "<%s>%f</%s>" % (name, value, name), text)
+            with open(self.path(template), "w") as f:
+                f.write(text)
+        self.run("bin/create_work", "--appname", app.name, "--wu_name", wu_name, "--wu_template", template,
+                 "--result_template", os.path.join("templates", app.name + "_out"), "--command_line", command_line)
 
     # ---- daemons --------------------------------------------------------
 

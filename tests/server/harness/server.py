@@ -12,7 +12,7 @@ import secrets
 import shutil
 import subprocess
 import tempfile
-from typing import List, Optional
+from typing import Dict, List, Optional
 
 from project import App, Project
 from services import Apache, MariaDB
@@ -159,8 +159,15 @@ class Server:
     def create_task_work(self, wu_name: str, seconds: int, cycles: int):
         self.project.create_work(self.task, wu_name, "-p 31416 -c %d -n %d" % (seconds, cycles))
 
-    def create_worker_work(self, wu_name: str, seconds: float, megabytes: int = 16):
-        self.project.create_work(self.worker, wu_name, "--seconds %g --megabytes %d --output-kib 8" % (seconds, megabytes))
+    def create_worker_work(self, wu_name: str, seconds: float, megabytes: int = 16, crash_after: float = -1,
+                           limits: Optional[Dict[str, float]] = None):
+        """`limits`: the work unit's own rsc_fpops_est, rsc_fpops_bound,
+        rsc_memory_bound, rsc_disk_bound (by those names), in place of the
+        template's."""
+        command = "--seconds %g --megabytes %d --output-kib 8" % (seconds, megabytes)
+        if crash_after >= 0:
+            command += " --crash-after %g" % crash_after
+        self.project.create_work(self.worker, wu_name, command, limits)
 
     def results(self, app: App) -> List[dict]:
         rows = self.project.rows(

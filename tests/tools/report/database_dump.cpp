@@ -34,7 +34,8 @@ std::string dump_database(const std::string& db_url) {
         "SELECT host_id, workunit, result_name, project, app_name, app_friendly, platform, plan_class, p_model, "
         "received, deadline, first_seen, last_seen, resources, claimed_cpus, run_cycles, input_bytes, output_bytes, "
         "final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own, peak_working_set, "
-        "peak_slot_kib FROM results",
+        "peak_slot_kib, fpops_est, fpops_bound, memory_bound, disk_bound, flops, exit_status, failure_state, "
+        "failure_cpu, failure_elapsed FROM results",
         "SELECT r.host_id, r.workunit, s.sample_no, s.working_set_bytes, s.cpu_time, s.checkpoint_cpu_time, s.slot_kib "
         "FROM usage_samples s JOIN results r ON r.result_id = s.result_id",
         "SELECT f.path, a.line_offset, a.host_id, a.seen_at, a.project, a.p_model, a.p_ncpus, a.cpu_mhz, "
@@ -56,6 +57,7 @@ std::string dump_database(const std::string& db_url) {
         "SELECT * FROM sum_new_work",
         "SELECT * FROM sum_fleet WHERE hosts <> 0 OR n <> 0",
         "SELECT * FROM sum_own_apps WHERE n <> 0",
+        "SELECT * FROM sum_failures WHERE n <> 0 OR cpu_ms <> 0",
     };
     std::string dump;
     for (const char* q : queries) {

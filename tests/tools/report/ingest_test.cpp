@@ -204,6 +204,24 @@ TEST(ReportIngest, FileTakenInTwoIngestsEndsAsInOne) {
          "1700000000;resources;alpha_1_0;AMD EPYC [Family 26; Model 2];Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;"
          "1 CPUs\n",
          "SELECT p_model, project FROM results", "AMD EPYC [Family 26; Model 2]|Alpha"},
+        // The limits at first sight, a figure the client did not give left
+        // unknown; the failure inside the finish group that ends it.
+        {"limits, then the result fails", host + resources +
+         "1700000000;limits;alpha_1_0;3000000000000.000000;;536870912.000000;;1000000000.000000\n",
+         "1700000005;upload;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;8256.000000;5.659221\n"
+         "1700000005;failure;alpha_1_0;-1073741819;3;5.659221;8.054720\n"
+         "1700000005;run;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;2;\n",
+         "SELECT fpops_est, fpops_bound, memory_bound, flops, exit_status, failure_state, failure_cpu, "
+         "failure_elapsed, finished FROM results",
+         "3000000000000.0|NULL|536870912.0|1000000000.0|-1073741819|3|5.659221|8.05472|1"},
+        // A failed result's group written again: the first failure stays.
+        {"failed group written again",
+         host + "1700000005;failure;alpha_1_0;203;6;0.000000;0.000000\n"
+                "1700000005;run;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;2;\n",
+         "1700000065;failure;alpha_1_0;197;3;1.000000;2.000000\n"
+         "1700000065;run;alpha_1_0;cpu;Alpha;crunch|Crunch;x86_64-pc-linux-gnu;;3;\n",
+         "SELECT r.exit_status, failure_state, failure_cpu, n FROM results r, sum_failures",
+         "203|6|0.0|1"},
         // Judged as a whole, not by its last part.
         {"not a record file", "<html>\n", "<body>\n", "SELECT problem FROM files",
          "not a record file: no line fits a record kind"},
@@ -289,6 +307,12 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
                                   "ALTER TABLE results DROP COLUMN own; "
                                   "ALTER TABLE results DROP COLUMN peak_working_set; "
                                   "ALTER TABLE results DROP COLUMN peak_slot_kib; "
+                                  "ALTER TABLE results DROP COLUMN fpops_est; ALTER TABLE results DROP COLUMN "
+                                  "fpops_bound; ALTER TABLE results DROP COLUMN memory_bound; ALTER TABLE results "
+                                  "DROP COLUMN disk_bound; ALTER TABLE results DROP COLUMN flops; ALTER TABLE "
+                                  "results DROP COLUMN exit_status; ALTER TABLE results DROP COLUMN failure_state; "
+                                  "ALTER TABLE results DROP COLUMN failure_cpu; ALTER TABLE results DROP COLUMN "
+                                  "failure_elapsed; DROP TABLE sum_failures; "
                                   "CREATE INDEX results_by_app ON results (project, app_name)",
                            nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(older);
@@ -305,6 +329,9 @@ TEST(ReportIngest, SummariesEqualARecomputation) {
     store.reset();
     EXPECT_EQ(dump_difference(dump_database(piecemeal), upgraded), "");
     EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM pragma_table_info('files') WHERE name = 'p_model'"), "1");
+    // The limits and failures came with records it did not keep: unknown.
+    EXPECT_EQ(one(piecemeal, "SELECT COUNT(*) FROM results WHERE fpops_est IS NOT NULL OR exit_status IS NOT NULL"),
+              "0");
 }
 
 // A host described again (another processor, a GPU added) counts in the

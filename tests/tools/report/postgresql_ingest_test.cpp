@@ -106,15 +106,18 @@ TEST_F(PostgresqlIngest, OlderDatabaseIsBroughtUpToDate) {
     write_file(file, text.substr(0, text.find('\n', text.size() / 2) + 1));
     ASSERT_EQ(run_report({"ingest", "--db", server_.url(), file}).status, 0);
     // From before the counted friendly names, the files' processor models,
-    // the version numbers (summaries keyed without them) and the results'
-    // peaks (filled from the samples).
+    // the version numbers (summaries keyed without them), the results'
+    // peaks (filled from the samples), limits and failures.
     ASSERT_EQ(run_sql("DROP TABLE sum_friendly_names; CREATE TABLE sum_app_names (project TEXT NOT NULL, "
                       "app_name TEXT NOT NULL, app_friendly TEXT NOT NULL); ALTER TABLE files DROP COLUMN p_model; "
                       "DROP TABLE sum_own_apps; DROP TABLE sum_versions; CREATE TABLE sum_versions (project TEXT "
                       "NOT NULL, app_name TEXT NOT NULL, platform TEXT NOT NULL, plan_class TEXT NOT NULL, metric "
                       "TEXT NOT NULL, bucket INTEGER NOT NULL, n BIGINT NOT NULL, PRIMARY KEY (project, app_name, "
                       "platform, plan_class, metric, bucket)); ALTER TABLE results "
-                      "DROP COLUMN version_num, DROP COLUMN own, DROP COLUMN peak_working_set, DROP COLUMN peak_slot_kib; CREATE INDEX results_by_app ON results "
+                      "DROP COLUMN version_num, DROP COLUMN own, DROP COLUMN peak_working_set, DROP COLUMN peak_slot_kib, DROP COLUMN fpops_est, DROP COLUMN fpops_bound, DROP COLUMN memory_bound, "
+                      "DROP COLUMN disk_bound, DROP COLUMN flops, DROP COLUMN exit_status, DROP COLUMN failure_state, "
+                      "DROP COLUMN failure_cpu, DROP COLUMN failure_elapsed; DROP TABLE sum_failures; "
+                      "CREATE INDEX results_by_app ON results "
                       "(project, app_name)"),
               "");
     write_file(file, text);

@@ -122,7 +122,7 @@ TEST(ReportCommands, EveryTableOfThePageComesByCsv) {
         std::istringstream names(line.substr(7));
         for (std::string name; std::getline(names >> std::ws, name, ',');) listed.insert(name);
     }
-    EXPECT_EQ(shown.size(), 10u);
+    EXPECT_EQ(shown.size(), 12u);
     EXPECT_EQ(listed, shown);
     for (const std::string& name : shown) EXPECT_EQ(run_report({"csv", "--db", db, name}).status, 0) << name;
 }

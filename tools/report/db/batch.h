@@ -59,6 +59,11 @@ struct ResultRow {
     std::vector<Sample> samples;
     OptInt peak_working_set;  // the largest of the samples'
     OptReal peak_slot_kib;
+    // Its limits record: its work unit's estimate and bounds, its version's flops.
+    OptReal fpops_est, fpops_bound, memory_bound, disk_bound, flops;
+    // Its failure record, for a result that ended in error or was aborted.
+    OptInt exit_status, failure_state;
+    OptReal failure_cpu, failure_elapsed;
 };
 
 // Rows that belong to one line of one file.

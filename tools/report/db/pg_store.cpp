@@ -279,7 +279,9 @@ private:
                  << x.plan_class << x.p_model << x.received << x.deadline << x.first_seen << x.last_seen << x.resources
                  << x.claimed_cpus << x.run_cycles << x.input_bytes << x.output_bytes << x.final_cpu_time
                  << x.final_elapsed << int64_t(x.finished ? 1 : 0) << x.finished_at << int64_t(x.samples.size())
-                 << x.version_num << x.own << x.peak_working_set << x.peak_slot_kib;
+                 << x.version_num << x.own << x.peak_working_set << x.peak_slot_kib << x.fpops_est << x.fpops_bound
+                 << x.memory_bound << x.disk_bound << x.flops << x.exit_status << x.failure_state << x.failure_cpu
+                 << x.failure_elapsed;
             rows.end_row();
         }
         const std::string target = std::string("stage_results (") + kResultColumns + ")";

@@ -88,6 +88,21 @@ CREATE TABLE IF NOT EXISTS results (
   -- server holds of it (taskscope-report own-result); a finish group from
   -- the records replaces them.
   server_finish    INTEGER,
+  -- Its limits record (NULL: unknown, as in files written before it): its
+  -- work unit's rsc_fpops_est, rsc_fpops_bound, rsc_memory_bound (bytes),
+  -- rsc_disk_bound (bytes), and the flops the client assumes for its version.
+  fpops_est        DOUBLE PRECISION,
+  fpops_bound      DOUBLE PRECISION,
+  memory_bound     DOUBLE PRECISION,
+  disk_bound       DOUBLE PRECISION,
+  flops            DOUBLE PRECISION,
+  -- Its failure record, for a result that ended in error or was aborted:
+  -- the client's exit status and result state (3 error, 6 aborted), the
+  -- CPU and elapsed seconds it ran.
+  exit_status      BIGINT,
+  failure_state    INTEGER,
+  failure_cpu      DOUBLE PRECISION,
+  failure_elapsed  DOUBLE PRECISION,
   UNIQUE (host_id, workunit)
 );
 
@@ -173,6 +188,21 @@ CREATE TABLE IF NOT EXISTS sum_versions (
   bucket      INTEGER NOT NULL,
   n           BIGINT NOT NULL,
   PRIMARY KEY (project, app_name, version_num, platform, plan_class, metric, bucket)
+);
+
+-- The results that ended in error or were aborted, per application version
+-- and exit status: n results, cpu_ms the CPU time they ran (milliseconds,
+-- so that parts add and subtract exactly).
+CREATE TABLE IF NOT EXISTS sum_failures (
+  project     TEXT NOT NULL,
+  app_name    TEXT NOT NULL,
+  version_num INTEGER NOT NULL,
+  platform    TEXT NOT NULL,
+  plan_class  TEXT NOT NULL,
+  exit_status BIGINT NOT NULL,
+  n           BIGINT NOT NULL,
+  cpu_ms      BIGINT NOT NULL,
+  PRIMARY KEY (project, app_name, version_num, platform, plan_class, exit_status)
 );
 
 -- Per host and application version; elapsed_buckets sums the elapsed

@@ -39,6 +39,19 @@ const std::vector<SchemaUpgrade>& upgrades() {
         {"sum_host_days", "project", {"DROP TABLE sum_host_days"}, {}, true},
         // The task's own results finished by the project server's figures.
         {"results", "server_finish", {"ALTER TABLE results ADD COLUMN server_finish INTEGER"}, {}, false},
+        // Each result's limits and, for one that failed, why: unknown for
+        // the results stored before, so no summary changes.
+        {"results", "failure_elapsed",
+         {"ALTER TABLE results ADD COLUMN fpops_est DOUBLE PRECISION",
+          "ALTER TABLE results ADD COLUMN fpops_bound DOUBLE PRECISION",
+          "ALTER TABLE results ADD COLUMN memory_bound DOUBLE PRECISION",
+          "ALTER TABLE results ADD COLUMN disk_bound DOUBLE PRECISION",
+          "ALTER TABLE results ADD COLUMN flops DOUBLE PRECISION", "ALTER TABLE results ADD COLUMN exit_status BIGINT",
+          "ALTER TABLE results ADD COLUMN failure_state INTEGER",
+          "ALTER TABLE results ADD COLUMN failure_cpu DOUBLE PRECISION",
+          "ALTER TABLE results ADD COLUMN failure_elapsed DOUBLE PRECISION"},
+         {},
+         false},
     };
     return list;
 }

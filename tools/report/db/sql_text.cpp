@@ -15,7 +15,8 @@ const char* const kResultColumns =
     "host_id, workunit, result_name, project, app_name, app_friendly, platform, plan_class, p_model, "
     "received, deadline, first_seen, last_seen, resources, claimed_cpus, run_cycles, input_bytes, "
     "output_bytes, final_cpu_time, final_elapsed, finished, finished_at, samples, version_num, own, "
-    "peak_working_set, peak_slot_kib";
+    "peak_working_set, peak_slot_kib, fpops_est, fpops_bound, memory_bound, disk_bound, flops, exit_status, "
+    "failure_state, failure_cpu, failure_elapsed";
 
 std::string results_upsert(const std::string& source, const std::string& returning) {
     auto latest = [](const char* c) { return std::string(c) + " = COALESCE(excluded." + c + ", results." + c + ")"; };
@@ -29,9 +30,11 @@ std::string results_upsert(const std::string& source, const std::string& returni
     std::string sql = std::string("INSERT INTO results (") + kResultColumns + ") " + source +
                       " ON CONFLICT (host_id, workunit) DO UPDATE SET ";
     for (const char* c : {"result_name", "project", "app_name", "app_friendly", "platform", "plan_class", "p_model",
-                          "received", "deadline", "resources", "claimed_cpus", "run_cycles", "version_num", "own"})
+                          "received", "deadline", "resources", "claimed_cpus", "run_cycles", "version_num", "own",
+                          "fpops_est", "fpops_bound", "memory_bound", "disk_bound", "flops"})
         sql += latest(c) + ", ";
-    for (const char* c : {"input_bytes", "output_bytes", "final_cpu_time", "final_elapsed", "finished_at"})
+    for (const char* c : {"input_bytes", "output_bytes", "final_cpu_time", "final_elapsed", "finished_at",
+                          "exit_status", "failure_state", "failure_cpu", "failure_elapsed"})
         sql += kept(c) + ", ";
     // A server's finish stays until the records finish the result.
     const std::string server = "results.server_finish = 1 AND excluded.finished = 0";

@@ -296,7 +296,7 @@ private:
     StoreResult write_results(Batch& batch) {
         static const std::string upsert = results_upsert(
             "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18, $19, $20, $21, "
-            "$22, $23, $24, $25, $26, $27)",
+            "$22, $23, $24, $25, $26, $27, $28, $29, $30, $31, $32, $33, $34, $35, $36)",
             "");  // no RETURNING: SQLite has it from 3.35, the server package's is 3.34
         // Finished by the records (a server's finish gives way to them).
         static const char* finished =
@@ -333,7 +333,9 @@ private:
                        << r.last_seen << r.resources << r.claimed_cpus << r.run_cycles << r.input_bytes
                        << r.output_bytes << r.final_cpu_time << r.final_elapsed << int64_t(r.finished ? 1 : 0)
                        << r.finished_at << int64_t(r.samples.size()) << r.version_num << r.own
-                       << r.peak_working_set << r.peak_slot_kib;
+                       << r.peak_working_set << r.peak_slot_kib << r.fpops_est << r.fpops_bound << r.memory_bound
+                       << r.disk_bound << r.flops << r.exit_status << r.failure_state << r.failure_cpu
+                       << r.failure_elapsed;
             if (!run(up)) return failed("cannot store results");
             Binder(rid) << key.first << key.second;
             if (!run(rid, &id)) return failed("cannot store results");

@@ -36,7 +36,8 @@ std::string results_cte_from(const std::string& from) {
     return "WITH c AS (SELECT r.host_id, COALESCE(r.project, '') AS project, COALESCE(r.app_name, '') AS app_name, "
            "COALESCE(r.version_num, -1) AS version_num, "
            "r.app_friendly, COALESCE(r.platform, '') AS platform, COALESCE(r.plan_class, '') AS plan_class, "
-           "r.finished, r.first_seen, r.finished_at, r.own" + values + " " + from + ")";
+           "r.finished, r.first_seen, r.finished_at, r.own, r.exit_status, r.failure_cpu" + values + " " + from +
+           ")";
 }
 
 std::string results_cte(const std::string& touched) {
@@ -173,6 +174,16 @@ std::string friendly_names(const std::string& touched, const std::string& sign) 
            " ON CONFLICT (" + key + ") DO UPDATE SET n = sum_friendly_names.n + excluded.n";
 }
 
+// The results that ended in error or were aborted, per version and exit
+// status, with the CPU time they ran in whole milliseconds.
+std::string failures(const std::string& touched, const std::string& sign) {
+    const std::string key = kVersionKey + ", exit_status";
+    return results_cte(touched) + " INSERT INTO sum_failures (" + key + ", n, cpu_ms) SELECT " + key + ", " + sign +
+           " * COUNT(*), " + sign + " * SUM(CAST(ROUND(COALESCE(failure_cpu, 0) * 1000) AS BIGINT)) FROM c "
+           "WHERE exit_status IS NOT NULL GROUP BY " + key + " ORDER BY " + key + " ON CONFLICT (" + key +
+           ") DO UPDATE SET n = sum_failures.n + excluded.n, cpu_ms = sum_failures.cpu_ms + excluded.cpu_ms";
+}
+
 // The task's own results per application: the measurement itself.
 std::string own_apps(const std::string& touched, const std::string& sign) {
     return results_cte(touched) + " INSERT INTO sum_own_apps (project, app_name, n) SELECT project, app_name, " +
@@ -195,6 +206,7 @@ std::vector<std::string> statements(const std::string& touched, int sign) {
     out.push_back(days(touched, s));
     out.push_back(host_days(touched, s));
     out.push_back(friendly_names(touched, s));
+    out.push_back(failures(touched, s));
     out.push_back(own_apps(touched, s));
     if (sign > 0) {
         if (touched.empty()) {
@@ -253,6 +265,7 @@ std::vector<std::string> summary_rebuild_statements() {
                                     "DELETE FROM sum_host_days", "DELETE FROM sum_friendly_names",
                                     "DELETE FROM sum_host_totals", "DELETE FROM sum_host_counts",
                                     "DELETE FROM sum_new_work", "DELETE FROM sum_fleet", "DELETE FROM sum_own_apps",
+                                    "DELETE FROM sum_failures",
                                     "DROP TABLE IF EXISTS sum_app_names"};  // of older databases
     out.push_back(fleet_statement("", 1));
     for (std::string& s : statements("", 1)) out.push_back(std::move(s));

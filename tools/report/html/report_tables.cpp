@@ -6,6 +6,8 @@ const std::vector<TableMaker>& report_tables() {
     static const std::vector<TableMaker> list = {
         {"versions", [](const TableSources& f) { return versions_table(f.versions); }},
         {"bounds", [](const TableSources& f) { return bounds_table(f.versions); }},
+        {"limits", [](const TableSources& f) { return limits_table(f.versions); }},
+        {"errors", [](const TableSources& f) { return errors_table(f.db); }},
         {"measurement", [](const TableSources& f) { return measurement_table(f.versions); }},
         {"hosts", [](const TableSources& f) { return outlier_hosts_table(f.db); }},
         {"activity", [](const TableSources& f) { return activity_table(f.db, f.window); }},

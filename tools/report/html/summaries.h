@@ -65,6 +65,10 @@ struct TableSources {
 ReportTable versions_table(const VersionSummaries& s);
 ReportTable measurement_table(const VersionSummaries& s);
 ReportTable bounds_table(const VersionSummaries& s);
+ReportTable limits_table(const VersionSummaries& s);
+ReportTable errors_table(QueryRunner& db);
+// An exit status the client gives a result, in words.
+std::string exit_status_meaning(int64_t status);
 ReportTable outlier_hosts_table(QueryRunner& db);
 ReportTable activity_table(QueryRunner& db, const TimeWindow& w);
 ReportTable app_time_table(QueryRunner& db, const TimeWindow& w);

@@ -260,6 +260,53 @@ std::vector<std::string> cells(const std::vector<VersionColumn>& columns, const 
     return out;
 }
 
+// Not the measurement's own, which has a section of its own.
+bool observed(const VersionSummaries& s, const Version& v) {
+    for (const Application& a : s.apps)
+        if (a.project == v.project && a.app == v.app) return true;
+    return false;
+}
+
+// A figure suggested from a version's measured distribution, none below
+// kFewestForBound results.
+VersionColumn suggested(const char* title, Metric metric, double p, double factor) {
+    return {title, [=](const Version& v) {
+                const auto it = v.metrics.find(name_of(metric));
+                if (it == v.metrics.end() || it->second.total() < kFewestForBound) return std::string();
+                return cell_figure(scaled(it->second.quantile(p), 1 / factor));
+            }};
+}
+
+const char* const kSuggestedEstimate = "suggested rsc_fpops_est";
+const char* const kSuggestedBound = "suggested rsc_fpops_bound";
+
+const std::vector<VersionColumn> kLimitColumns = {
+    kProject, kApplication, kVersion, kPlatform, kPlanClass,
+    counted("results with limits", Metric::fpops_est),
+    percentile("estimate error p10", Metric::estimate_error, 0.1),
+    percentile("estimate error p50", Metric::estimate_error, 0.5),
+    percentile("estimate error p90", Metric::estimate_error, 0.9),
+    percentile("time limit p99", Metric::time_limit, 0.99), percentile("time limit max", Metric::time_limit, 1),
+    percentile("memory bound p99", Metric::memory_limit, 0.99), percentile("memory bound max", Metric::memory_limit, 1),
+    percentile("disk bound p99", Metric::disk_limit, 0.99), percentile("disk bound max", Metric::disk_limit, 1),
+    percentile("rsc_fpops_est in force (p50)", Metric::fpops_est, 0.5),
+    suggested(kSuggestedEstimate, Metric::fpops_used, 0.5, 1),
+    percentile("rsc_fpops_bound in force (p50)", Metric::fpops_bound, 0.5),
+    suggested(kSuggestedBound, Metric::fpops_used, 0.99, 3),
+    kExactness,
+};
+
+const std::vector<VersionColumn> kLimitView = {
+    text("version", version_label), counted("results with limits", Metric::fpops_est),
+    percentile("estimate error p50", Metric::estimate_error, 0.5),
+    percentile("estimate error p90", Metric::estimate_error, 0.9),
+    percentile("time limit max", Metric::time_limit, 1), percentile("memory bound max", Metric::memory_limit, 1),
+    percentile("disk bound max", Metric::disk_limit, 1),
+    percentile("rsc_fpops_est in force (p50)", Metric::fpops_est, 0.5),
+    suggested(kSuggestedEstimate, Metric::fpops_used, 0.5, 1),
+    suggested(kSuggestedBound, Metric::fpops_used, 0.99, 3),
+};
+
 }  // namespace
 
 ReportTable versions_table(const VersionSummaries& s) {
@@ -270,12 +317,33 @@ ReportTable versions_table(const VersionSummaries& s) {
     t.note = "One row per application version (number, platform, plan class). " + precision_note() +
              " Late: finished after the deadline.";
     for (const Version& v : s.versions) {
-        bool observed = false;
-        for (const Application& a : s.apps)
-            if (a.project == v.project && a.app == v.app) observed = true;
-        if (!observed) continue;  // the measurement's own: a section of its own
+        if (!observed(s, v)) continue;
         t.rows.push_back(cells(kVersionColumns, v));
         t.view_rows.push_back(cells(kVersionView, v));
+    }
+    return t;
+}
+
+ReportTable limits_table(const VersionSummaries& s) {
+    ReportTable t;
+    t.title = "How far off are the client's estimates, and how close do results come to their bounds?";
+    t.columns = titles(kLimitColumns);
+    t.view_columns = titles(kLimitView);
+    t.note = "One row per application version, from each result's work unit (rsc_fpops_est, rsc_fpops_bound, "
+             "rsc_memory_bound, rsc_disk_bound) and its version's flops as the client has them; results from "
+             "older tasks carry none. Estimate error: elapsed ÷ (rsc_fpops_est ÷ flops), the client's own "
+             "estimate, of the results that ended well (1: right; 3: they take three times what the client "
+             "expects). Time limit: elapsed ÷ (rsc_fpops_bound ÷ flops), a limit under 120 s raised to 12 hours "
+             "as the client does; at 1 the client aborts the result (exit status 197). Memory and disk bound: "
+             "peak working set ÷ rsc_memory_bound, peak slot size ÷ rsc_disk_bound. " +
+             std::string(kSuggestedEstimate) + " = median of elapsed × flops of the results that ended well (the "
+             "client's estimate is then right for half of them); " + kSuggestedBound +
+             " = 99th percentile of elapsed × flops × 3; none below " + std::to_string(kFewestForBound) +
+             " results. " + precision_note();
+    for (const Version& v : s.versions) {
+        if (!observed(s, v)) continue;
+        t.rows.push_back(cells(kLimitColumns, v));
+        t.view_rows.push_back(cells(kLimitView, v));
     }
     return t;
 }
@@ -295,20 +363,23 @@ ReportTable measurement_table(const VersionSummaries& s) {
 ReportTable bounds_table(const VersionSummaries& s) {
     ReportTable t;
     t.title = "Which bounds should my work units carry?";
-    t.columns = {"project", "application", "bound", "suggested", "unit", "rule", "results"};
+    t.columns = {"project", "application", "bound", "in force (p50)", "suggested", "unit", "rule", "results"};
     t.note = "From the measured distributions of all versions of an application; none where fewer than " +
-             std::to_string(kFewestForBound) + " results were measured. " + precision_note();
+             std::to_string(kFewestForBound) + " results were measured. In force: the median of the bound the "
+             "results' work units carry (the delay bound: from receipt to deadline). " + precision_note();
     const struct {
         const char* bound;
+        Metric in_force;
         Metric metric;
         double quantile, factor, unit;
         const char* unit_name;
         const char* rule;
     } rules[] = {
-        {"rsc_memory_bound", Metric::working_set, 0.99, 1.5, 1024.0 * 1024.0, "MiB",
+        {"rsc_memory_bound", Metric::memory_bound, Metric::working_set, 0.99, 1.5, 1024.0 * 1024.0, "MiB",
          "99th percentile of peak working set × 1.5"},
-        {"rsc_disk_bound", Metric::slot_size, 0.99, 2, 1024.0 * 1024.0, "MiB", "99th percentile of peak slot size × 2"},
-        {"delay_bound", Metric::turnaround, 0.99, 1.5, 86400, "days",
+        {"rsc_disk_bound", Metric::disk_bound, Metric::slot_size, 0.99, 2, 1024.0 * 1024.0, "MiB",
+         "99th percentile of peak slot size × 2"},
+        {"delay_bound", Metric::delay_bound, Metric::turnaround, 0.99, 1.5, 86400, "days",
          "99th percentile of time from receipt to finish × 1.5"},
     };
     for (const Application& a : s.apps) {
@@ -317,6 +388,7 @@ ReportTable bounds_table(const VersionSummaries& s) {
             std::string value;
             if (d.total() >= kFewestForBound) value = cell_figure(scaled(d.quantile(r.quantile), r.unit / r.factor));
             t.rows.push_back({shown(a.project), shown(a.app), r.bound,
+                              cell_figure(scaled(a.merged(r.in_force).quantile(0.5), r.unit)),
                               d.total() >= kFewestForBound ? value : "", r.unit_name,
                               d.total() >= kFewestForBound ? r.rule
                                                            : "too few results (" + std::to_string(d.total()) + " of " +

@@ -98,6 +98,8 @@ void set_resources(ResultRow& r, std::string_view text) {
     set_if(r.claimed_cpus, claimed_cpus(text));
 }
 
+constexpr int kGroupEnd = 7;  // the run record that ends a finish group
+
 // Position of a kind in a finish group, -1 for kinds outside groups.
 int group_rank(Kind kind) {
     switch (kind) {
@@ -108,8 +110,9 @@ int group_rank(Kind kind) {
         case Kind::Check: return 3;
         case Kind::Occupation: return 4;
         case Kind::Duree: return 5;
+        case Kind::Failure: return 6;
         case Kind::RunFinish:
-        case Kind::RunFinishResources: return 6;
+        case Kind::RunFinishResources: return kGroupEnd;
         default: return -1;
     }
 }
@@ -206,6 +209,18 @@ void RecordSink::take(const record_grammar::Record& r, int64_t offset) {
             seen_at(row, to_int(v[0]));
             break;
         }
+        case Kind::Limits: {
+            // An empty figure is one the client did not give: unknown.
+            ResultRow& row = result(workunit_of(v[2]));
+            name_result(row, v[2]);
+            set_if(row.fpops_est, to_real(v[3]));
+            set_if(row.fpops_bound, to_real(v[4]));
+            set_if(row.memory_bound, to_real(v[5]));
+            set_if(row.disk_bound, to_real(v[6]));
+            set_if(row.flops, to_real(v[7]));
+            seen_at(row, to_int(v[0]));
+            break;
+        }
         case Kind::ActiveProject: {
             // "project;processor model": the model is the host's own
             std::string_view both = span(v[2], v[3]);
@@ -259,7 +274,7 @@ void RecordSink::take_group(const record_grammar::Record& r, int rank, int64_t o
     const auto& v = r.values;
     std::string workunit;
     if (r.kind == Kind::Conso || r.kind == Kind::Check || r.kind == Kind::Duree) workunit = key_of(v[1]);
-    if (rank == 6) workunit = workunit_of(v[2]);
+    if (rank == kGroupEnd || r.kind == Kind::Failure) workunit = workunit_of(v[2]);
     // A group is in file order and written at once: an earlier kind, another
     // cycle or another work unit starts the next one.
     if (!group_.empty() && (rank <= group_rank_ || v[0] != group_time_ ||
@@ -275,7 +290,7 @@ void RecordSink::take_group(const record_grammar::Record& r, int rank, int64_t o
     group_rank_ = rank;
     group_time_ = std::string(v[0]);
     if (!workunit.empty()) group_workunit_ = workunit;
-    if (rank == 6) close_group();
+    if (rank == kGroupEnd) close_group();
 }
 
 void RecordSink::close_group() {
@@ -320,6 +335,12 @@ void RecordSink::close_group() {
                 set_descriptor(row, v, 2);
                 figures.final_cpu_time = to_real(v[7]);
                 figures.final_elapsed = to_real(v[8]);
+                break;
+            case Kind::Failure:
+                figures.exit_status = to_int(v[3]);
+                figures.failure_state = to_int(v[4]);
+                figures.failure_cpu = to_real(v[5]);
+                figures.failure_elapsed = to_real(v[6]);
                 break;
             case Kind::RunFinishResources: set_resources(row, v[9]); [[fallthrough]];
             case Kind::RunFinish:

@@ -245,15 +245,86 @@ TEST_F(KnownFleet, BoundsFromTheMeasuredDistributions) {
     };
     for (const auto& e : expected) {
         const auto& row = by[e.bound];
-        ASSERT_EQ(row.size(), 7u) << e.bound;
-        EXPECT_NEAR(std::stod(row[3]), e.value, 0.13 * e.value) << e.bound;
-        EXPECT_EQ(row[5], e.rule);
-        EXPECT_EQ(row[6], "40");
+        ASSERT_EQ(row.size(), 8u) << e.bound;
+        EXPECT_NEAR(std::stod(row[4]), e.value, 0.13 * e.value) << e.bound;
+        EXPECT_EQ(row[6], e.rule);
+        EXPECT_EQ(row[7], "40");
     }
     for (const char* bound : {"tiny rsc_memory_bound", "tiny rsc_disk_bound", "tiny delay_bound"}) {
-        EXPECT_EQ(by[bound][3], "") << bound;
-        EXPECT_EQ(by[bound][5], "too few results (1 of 20 needed)") << bound;
+        EXPECT_EQ(by[bound][4], "") << bound;
+        EXPECT_EQ(by[bound][6], "too few results (1 of 20 needed)") << bound;
     }
+}
+
+// The big application's work units: an estimate of 500 s and a limit of
+// 2000 s at 1 GFLOPS, bounds of 200 MiB and 100 MiB; one result ends at
+// the time limit, one is aborted by the volunteer before it starts. Tiny's
+// limit of 10 s is raised to 12 hours, as the client raises it.
+TEST_F(KnownFleet, LimitsAndErrorsAgainstTheWorkUnitsFigures) {
+    ASSERT_TRUE(run_sql("UPDATE results SET fpops_est = 5e11, fpops_bound = 2e12, memory_bound = 209715200, "
+                        "disk_bound = 104857600, flops = 1e9 WHERE app_name = 'big';"
+                        "UPDATE results SET fpops_bound = 1e10, flops = 1e9 WHERE app_name = 'tiny';"
+                        "UPDATE results SET exit_status = 197, failure_state = 3, failure_cpu = 1800, "
+                        "failure_elapsed = 2000 WHERE result_id = 1;"
+                        "UPDATE results SET exit_status = 203, failure_state = 6, failure_cpu = 0, "
+                        "failure_elapsed = 0 WHERE result_id = 2;"
+                        "UPDATE results SET exit_status = 197, failure_cpu = 7200 WHERE app_name = 'measure';"));
+    ASSERT_TRUE(store->rebuild_summaries().ok());
+    report_html::QueryRunner db(*store);
+    const report_html::VersionSummaries versions = report_html::read_versions(db);
+    const report_html::ReportTable limits = report_html::limits_table(versions);
+    const report_html::ReportTable errors = report_html::errors_table(db);
+    const report_html::ReportTable bounds = report_html::bounds_table(versions);
+    ASSERT_TRUE(db.status().ok()) << db.status().message;
+
+    std::map<std::string, std::map<std::string, std::string>> by_app;
+    for (const auto& row : limits.rows)
+        for (size_t i = 0; i < row.size(); ++i) by_app[row[1]][limits.columns[i]] = row[i];
+    ASSERT_EQ(by_app.size(), 2u);  // the measurement's own is not among them
+    const auto& big = by_app["big"];
+    // 33 results ended well at twice the estimate, host 8's five at ten times.
+    const std::map<std::string, std::string> expected = {
+        {"results with limits", "43"}, {"estimate error p10", "2"}, {"estimate error p50", "2"},
+        {"estimate error p90", "10"}, {"time limit max", "2.5"}, {"memory bound max", "0.5"},
+        {"disk bound p99", "0.5"}, {"rsc_fpops_est in force (p50)", "500000000000"},
+        {"rsc_fpops_bound in force (p50)", "2000000000000"},
+        {"suggested rsc_fpops_est", "1000000000000"}, {"suggested rsc_fpops_bound", "15000000000000"},
+        {"percentiles", "exact"},
+    };
+    for (const auto& [column, value] : expected) EXPECT_EQ(big.at(column), value) << column;
+    EXPECT_EQ(by_app["tiny"]["time limit max"], "0.002315");
+    EXPECT_EQ(by_app["tiny"]["estimate error p50"], "");  // no estimate known
+    EXPECT_EQ(by_app["tiny"]["suggested rsc_fpops_est"], "");  // too few results
+
+    std::vector<std::vector<std::string>> failed;
+    for (const auto& row : errors.rows) failed.push_back({row[1], row[5], row[6], row[7], row[8]});
+    EXPECT_EQ(failed, (std::vector<std::vector<std::string>>{{"big", "197", "time limit exceeded", "1", "0.5"},
+                                                            {"big", "203", "aborted by the volunteer", "1", "0"}}));
+
+    std::map<std::string, std::string> in_force;
+    for (const auto& row : bounds.rows) in_force[row[1] + " " + row[2]] = row[3];
+    EXPECT_EQ(in_force["big rsc_memory_bound"], "200");
+    EXPECT_EQ(in_force["big rsc_disk_bound"], "100");
+    EXPECT_EQ(in_force["big delay_bound"], "8");
+    EXPECT_EQ(in_force["tiny rsc_memory_bound"], "");
+}
+
+TEST(ExitStatus, MeaningInWords) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {197, "time limit exceeded"},
+        {196, "disk limit exceeded"},
+        {198, "memory limit exceeded"},
+        {194, "aborted by the client"},
+        {202, "aborted by the project"},
+        {203, "aborted by the volunteer"},
+        {200, "not started by the deadline"},
+        {-1073741819, "crashed (Windows code 0xC0000005)"},
+        {139, "crashed (signal 11, Segmentation fault, core dumped) or exit code 139"},
+        {6, "crashed (signal 6, Aborted) or exit code 6"},
+        {-185, "exit code -185"},
+        {300, "exit code 300"},
+    };
+    for (const auto& [status, meaning] : cases) EXPECT_EQ(report_html::exit_status_meaning(status), meaning) << status;
 }
 
 TEST_F(KnownFleet, HostsInTrouble) {

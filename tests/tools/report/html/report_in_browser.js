@@ -92,8 +92,13 @@ async function main() {
     if (o.csv) {
       const buttons = await page.$$("button.csv");
       if (buttons.length === 0) failures.push("no table to download");
-      for (const button of buttons) {
-        const name = await button.getAttribute("data-table");
+      const names = [];
+      for (const button of buttons) names.push(await button.getAttribute("data-table"));
+      for (const name of names) {
+        // A page that starts many downloads gets held back by Chromium: each
+        // table's from a page loaded anew.
+        await page.reload({ waitUntil: "load" });
+        const button = await page.$('button.csv[data-table="' + name + '"]');
         const [download] = await Promise.all([page.waitForEvent("download"), button.click()]);
         const got = fs.readFileSync(await download.path(), "utf8");
         const want = fs.readFileSync(path.join(o.csv, name + ".csv"), "utf8");

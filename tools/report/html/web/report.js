@@ -373,6 +373,11 @@
       reportTable("app_time"));
   }
 
+  function limitsSection() {
+    return el("section", { id: "limits" }, el("h2", {}, "Are my estimates and limits right?"),
+      reportTable("limits"), reportTable("errors"));
+  }
+
   function measurementSection() {
     return el("section", { id: "measurement" }, el("h2", {}, "What the measurement costs the hosts"),
       reportTable("measurement"));
@@ -412,11 +417,13 @@
       el("p", {}, "Generated " + data.generated + " from " + data.source + ". Uploaded output files " +
         (data.first_record ? "cover " + data.first_record + " to " + data.last_record : "hold no timed record yet") + ".")),
     el("nav", {}, el("a", { href: "#fleet" }, "Fleet"), el("a", { href: "#apps" }, "Projects and applications"),
+      el("a", { href: "#limits" }, "Estimates and limits"),
       el("a", { href: "#measurement" }, "What the measurement costs"),
       el("a", { href: "#hosts" }, "Hosts in trouble"), el("a", { href: "#time" }, "What changed"),
       el("a", { href: "#quality" }, "Data quality")),
     fleetSection(data.fleet || {}),
     appsSection(data.apps || [], ((data.fleet || {}).apps || 0) - (data.measurement_apps || 0)),
+    limitsSection(),
     measurementSection(),
     hostsSection(),
     timeSection(),
