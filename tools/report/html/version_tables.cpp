@@ -307,6 +307,16 @@ const std::vector<VersionColumn> kLimitView = {
     suggested(kSuggestedBound, Metric::fpops_used, 0.99, 3),
 };
 
+// One row per observed version, in the table and in its first view.
+void add_observed_versions(ReportTable& t, const VersionSummaries& s, const std::vector<VersionColumn>& columns,
+                           const std::vector<VersionColumn>& view) {
+    for (const Version& v : s.versions) {
+        if (!observed(s, v)) continue;
+        t.rows.push_back(cells(columns, v));
+        t.view_rows.push_back(cells(view, v));
+    }
+}
+
 }  // namespace
 
 ReportTable versions_table(const VersionSummaries& s) {
@@ -316,11 +326,7 @@ ReportTable versions_table(const VersionSummaries& s) {
     t.view_columns = titles(kVersionView);
     t.note = "One row per application version (number, platform, plan class). " + precision_note() +
              " Late: finished after the deadline.";
-    for (const Version& v : s.versions) {
-        if (!observed(s, v)) continue;
-        t.rows.push_back(cells(kVersionColumns, v));
-        t.view_rows.push_back(cells(kVersionView, v));
-    }
+    add_observed_versions(t, s, kVersionColumns, kVersionView);
     return t;
 }
 
@@ -340,11 +346,7 @@ ReportTable limits_table(const VersionSummaries& s) {
              "client's estimate is then right for half of them); " + kSuggestedBound +
              " = 99th percentile of elapsed × flops × 3; none below " + std::to_string(kFewestForBound) +
              " results. " + precision_note();
-    for (const Version& v : s.versions) {
-        if (!observed(s, v)) continue;
-        t.rows.push_back(cells(kLimitColumns, v));
-        t.view_rows.push_back(cells(kLimitView, v));
-    }
+    add_observed_versions(t, s, kLimitColumns, kLimitView);
     return t;
 }
 
