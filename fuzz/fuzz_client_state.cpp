@@ -112,11 +112,16 @@ void check_index_against_xpath(ClientStateDoc& state, const Names& names) {
             nodes.push_back(file_project(state, url));
             flags.push_back(file_non_cpu_intensive(state, url));
         }
-        for (size_t i = 0; i < names.apps.size(); ++i) {
-            nodes.push_back(file_app(state, names.apps[i]));
-            nodes.push_back(file_app_version(state, names.apps[i], names.versions[i % names.versions.size()]));
+        // Applications and versions are each project's own.
+        for (const std::string& url : names.urls) {
+            for (size_t i = 0; i < names.apps.size(); ++i) {
+                nodes.push_back(file_app(state, url, names.apps[i]));
+                nodes.push_back(
+                    file_app_version(state, url, names.apps[i], names.versions[i % names.versions.size()]));
+            }
+            for (const auto& [app, version] : names.app_versions)
+                nodes.push_back(file_app_version(state, url, app, version));
         }
-        for (const auto& [app, version] : names.app_versions) nodes.push_back(file_app_version(state, app, version));
         for (const std::string& wu : names.workunits) nodes.push_back(file_workunit(state, wu));
         for (const std::string& result : names.results) nodes.push_back(file_result(state, result));
     };
